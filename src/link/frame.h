@@ -1,0 +1,43 @@
+#pragma once
+// The 15-byte command frame, the reply buffer and the per-command reply lengths.
+
+#include <array>
+#include <cstdint>
+
+namespace link {
+
+inline constexpr int kFrameSize = 15;
+inline constexpr int kCheckIndex = 14;
+// Large enough for the longest reply (command 3: 265 bytes) and the settings read (258).
+inline constexpr int kReplyBufferSize = 300;
+
+using CommandFrame = std::array<std::uint8_t, kFrameSize>;
+using ReplyBuffer = std::array<std::uint8_t, kReplyBufferSize>;
+
+// Acknowledgement bytes a unit sends after each frame byte.
+namespace ack {
+inline constexpr std::uint8_t kCommand = 255;      // byte 0 accepted
+inline constexpr std::uint8_t kUnsupported = 254;  // byte 0: command not supported
+inline constexpr std::uint8_t kParameter = 253;    // bytes 1..13 accepted
+inline constexpr std::uint8_t kCheck = 252;        // byte 14 accepted
+inline constexpr std::uint8_t kRepeat = 251;       // start the frame again
+inline constexpr std::uint8_t kProgramming = 250;  // unit busy with its own menu
+} // namespace ack
+
+// Reply length of a command code 1..20; 0 for any other code (never sent).
+[[nodiscard]] int replyLength(int commandCode);
+
+// XOR of bytes [begin, end) of any byte container.
+template <typename Bytes>
+[[nodiscard]] std::uint8_t xorOf(const Bytes& bytes, int begin, int end)
+{
+    std::uint8_t x = 0;
+    for (int i = begin; i < end; ++i)
+        x ^= static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
+    return x;
+}
+
+// Zero-fills bytes firstFree..13 and writes the check byte.
+void sealFrame(CommandFrame& frame, int firstFree);
+
+} // namespace link

@@ -1,0 +1,20 @@
+#pragma once
+// Opens the line of a numbered port (COM1..COM20) at a speed. Production maps the
+// number to a device path; tests attach simulated units.
+
+#include "link/serial_line.h"
+
+#include <QString>
+#include <memory>
+
+namespace link {
+
+class LineFactory {
+public:
+    virtual ~LineFactory() = default;
+    // nullptr when the port is missing, busy or refuses the settings; `error` then says why.
+    [[nodiscard]] virtual std::unique_ptr<SerialLine> open(int comPort, int baud,
+                                                           QString* error = nullptr) = 0;
+};
+
+} // namespace link
