@@ -54,6 +54,7 @@ public:
         return t.isValid() ? bind(index, Value{toDbDateTime(t)}) : bindNull(index);
     }
 
+    // Columns are numbered from 0, as SQLite numbers them.
     // Steps once: true when a row is ready, false when done. Throws on error.
     bool step();
     // Runs a statement that returns no rows to its end.
@@ -89,8 +90,11 @@ public:
     [[nodiscard]] Statement prepare(const char* sql);
     // First column of the first row as an integer (0 when there is no row).
     [[nodiscard]] std::int64_t scalar(const char* sql);
+    // First column of the first row as text (null when there is no row).
+    [[nodiscard]] QString scalarText(const char* sql);
     [[nodiscard]] std::int64_t lastInsertRowId() const;
     [[nodiscard]] int changes() const;
+    [[nodiscard]] bool inTransaction() const;
     [[nodiscard]] sqlite3* handle() const { return db_; }
     [[nodiscard]] const QString& path() const { return path_; }
     void close();
@@ -102,7 +106,9 @@ private:
     QString path_;
 };
 
-// Commits on commit(); rolls back when destroyed without it.
+// BEGIN IMMEDIATE; commits on commit(), rolls back when destroyed without it.
+// Inside an open transaction it becomes a savepoint, so helpers that write
+// together can be called from a caller's transaction.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -113,6 +119,7 @@ public:
 
 private:
     Database& db_;
+    bool nested_;
     bool done_ = false;
 };
 

@@ -8,11 +8,16 @@
 
 namespace store {
 
-// Creates every missing table and index (idempotent).
+// Kept in PRAGMA user_version, so that a later program can tell what it opens.
+inline constexpr int kSchemaVersion = 1;
+
+// Creates every missing table and index (idempotent), in one transaction.
+// A database of a newer schema version throws StoreError.
 void createSchema(Database& db);
 
 // Tables that only hold live state; emptied at every start-up, in this order.
 [[nodiscard]] const QStringList& liveTables();
+// In one transaction; the registration tables and the logs stay.
 void emptyLiveTables(Database& db);
 
 } // namespace store

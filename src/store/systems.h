@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace store {
@@ -28,12 +29,15 @@ struct SystemInfo {
 
 // Rows with SyI_Used true, in a stable order (the order rows were registered).
 [[nodiscard]] std::vector<SystemInfo> usedSystems(Database& db);
+// The row of one unit, used or not; nullopt when the serial number is unknown.
+[[nodiscard]] std::optional<SystemInfo> findSystem(Database& db, const QString& serial);
 void setOnline(Database& db, const QString& serial, int state);
 // SyI_Online := 0 for every unit in use, in one transaction.
 void setAllUsedOffline(Database& db);
 [[nodiscard]] int sensorRowCount(Database& db, const QString& serial);
 [[nodiscard]] int mainsRowCount(Database& db, const QString& serial);
-// Inserts or replaces a whole Systems_Info row (tests and registration).
+// Inserts or replaces a whole Systems_Info row (tests and registration), keyed by
+// SyI_Serialnumber; a known unit keeps its place in the order of usedSystems.
 void writeSystem(Database& db, const SystemInfo& row);
 
 } // namespace store
