@@ -2,10 +2,12 @@
 // Wall-clock time as the server reads it (it may jump back when the operator sets
 // the computer's clock). Tests use VirtualClock so that waits cost no real time.
 
+#include "link/namespace.h"
+
 #include <QDateTime>
 #include <cstdint>
 
-namespace link {
+namespace veltrano::link {
 
 class Clock {
 public:
@@ -33,4 +35,4 @@ private:
     std::int64_t now_;
 };
 
-} // namespace link
+} // namespace veltrano::link

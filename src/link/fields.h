@@ -4,12 +4,14 @@
 // (partly) outside the array reads as zero / empty and a write outside is dropped,
 // so a short or malformed buffer from a unit can never be read past its end.
 
+#include "link/namespace.h"
+
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <span>
 
-namespace link {
+namespace veltrano::link {
 
 using Bytes = std::span<const std::uint8_t>;
 using MutableBytes = std::span<std::uint8_t>;
@@ -48,4 +50,4 @@ void WriteWord(MutableBytes bytes, int offset, int value);
 [[nodiscard]] int sensorCount(const QString& model);
 [[nodiscard]] int mainsCount(const QString& model);
 
-} // namespace link
+} // namespace veltrano::link

@@ -1,10 +1,12 @@
 #pragma once
 // The 15-byte command frame, the reply buffer and the per-command reply lengths.
 
+#include "link/namespace.h"
+
 #include <array>
 #include <cstdint>
 
-namespace link {
+namespace veltrano::link {
 
 inline constexpr int kFrameSize = 15;
 inline constexpr int kCheckIndex = 14;
@@ -40,4 +42,4 @@ template <typename Bytes>
 // Zero-fills bytes firstFree..13 and writes the check byte.
 void sealFrame(CommandFrame& frame, int firstFree);
 
-} // namespace link
+} // namespace veltrano::link

@@ -2,12 +2,14 @@
 // Opens the line of a numbered port (COM1..COM20) at a speed. Production maps the
 // number to a device path; tests attach simulated units.
 
+#include "link/namespace.h"
+
 #include "link/serial_line.h"
 
 #include <QString>
 #include <memory>
 
-namespace link {
+namespace veltrano::link {
 
 class LineFactory {
 public:
@@ -17,4 +19,4 @@ public:
                                                            QString* error = nullptr) = 0;
 };
 
-} // namespace link
+} // namespace veltrano::link

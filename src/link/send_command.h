@@ -1,12 +1,14 @@
 #pragma once
 // One acknowledged command exchange with a unit, and the plain wait between exchanges.
 
+#include "link/namespace.h"
+
 #include "link/frame.h"
 #include "link/serial_line.h"
 
 #include <cstdint>
 
-namespace link {
+namespace veltrano::link {
 
 // Result of SendCommand. The numeric values are part of the contract (the probe
 // prints them, callers store them):
@@ -43,4 +45,4 @@ inline constexpr int kAttempts = 3;
 // Waits `ms` while pending events run.
 void CommDelay(SerialLine& line, int ms);
 
-} // namespace link
+} // namespace veltrano::link

@@ -2,10 +2,12 @@
 // The wire as the frame exchange sees it. QSerialPort, a pseudo-terminal and the
 // in-process simulator all stand behind this interface.
 
+#include "link/namespace.h"
+
 #include <cstdint>
 #include <span>
 
-namespace link {
+namespace veltrano::link {
 
 class SerialLine {
 public:
@@ -36,4 +38,4 @@ public:
     void writeByte(std::uint8_t b) { write(std::span<const std::uint8_t>(&b, 1)); }
 };
 
-} // namespace link
+} // namespace veltrano::link

@@ -1,0 +1,55 @@
+#pragma once
+// Which device stands behind a numbered port COM1..COM20: a mapping given for this
+// run (command line), else a persistent one (settings group "Ports", key "COMn"),
+// else the platform's own name of the port (/dev/ttyS<n-1>).
+
+#include "link/namespace.h"
+
+#include "link/line_factory.h"
+
+#include <QSettings>
+#include <QString>
+#include <map>
+#include <optional>
+
+namespace veltrano::link {
+
+inline constexpr int kFirstComPort = 1;
+inline constexpr int kLastComPort = 20;
+
+struct PortMapping {
+    int comPort = 0;
+    QString path;
+};
+
+// Parses "COMn=PATH" (n from 1 to 20, PATH not empty); nullopt with `error` set otherwise.
+[[nodiscard]] std::optional<PortMapping> parsePortMapping(const QString& text,
+                                                          QString* error = nullptr);
+
+class PortMap {
+public:
+    void setPath(int comPort, const QString& path);
+    // Reads the persistent mappings; those set with setPath still take precedence.
+    void loadPersistent(const QSettings& settings);
+    // Empty for a number outside 1..20.
+    [[nodiscard]] QString devicePath(int comPort) const;
+    // True when a device was named for the port rather than taken from the platform's default.
+    [[nodiscard]] bool isMapped(int comPort) const;
+
+private:
+    std::map<int, QString> explicit_;
+    std::map<int, QString> persistent_;
+};
+
+class QtLineFactory final : public LineFactory {
+public:
+    explicit QtLineFactory(PortMap map);
+    [[nodiscard]] std::unique_ptr<SerialLine> open(int comPort, int baud,
+                                                   QString* error = nullptr) override;
+    [[nodiscard]] const PortMap& portMap() const { return map_; }
+
+private:
+    PortMap map_;
+};
+
+} // namespace veltrano::link
