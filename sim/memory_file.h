@@ -89,6 +89,9 @@ public:
     // Writes data bytes at the write position of the current page, stepping over
     // the XOR byte of each block; the bytes must fit in the page.
     void append(std::span<const std::uint8_t> data);
+    // Leaves the rest of a partly written block empty (0xFF): the write position
+    // moves to the next block boundary.
+    void closeBlock();
 
 private:
     std::vector<std::uint8_t>& page(int index);
@@ -127,7 +130,7 @@ public:
     void append(const EventEntry& entry);
     // `count` sensor events a minute apart from `from` (standard time), cycling
     // over sensors 1..`sensors`; to fill pages quickly (48 entries a page).
-    void appendSample(int count, const QDateTime& from, int sensors = 8);
+    void appendSeries(int count, const QDateTime& from, int sensors = 8);
 
 private:
     MemoryFile file_;

@@ -22,7 +22,7 @@ enum class SettingsLayout { TwentyInputs, EightInputs };
 struct LayoutOffsets {
     int inputs;            // 20 or 8
     int digitalInputs;     // 10 or 4: inputs 0..digital-1 are digital, the rest analog
-    int mainsNames;        // voltage names (3 or 1)
+    int voltageNameCount;  // 3 or 1
     int sumCopy;           // 0
     int sum;               // 607 / 293
     int primaryA, primaryAEnd, mirrorA;  // [primaryA, primaryAEnd) mirrored at mirrorA
@@ -117,11 +117,13 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> receive(std::uint8_t byte);
     // Set when the last write was not stored (command 10: bit 1 of byte 1).
     [[nodiscard]] bool storeFailed() const { return storeFailed_; }
+    // Data records taken into the block being written.
     [[nodiscard]] int recordsAccepted() const { return recordsAccepted_; }
 
     void setAckChar(char c) { ackChar_ = c; }                  // '~' (default) or '@'
     void setStoreFailure(bool on) { storeFailure_ = on; }
-    // No acknowledgement after `records` acknowledged records (-1: always answer).
+    // Silent after `records` acknowledgements (-1: always answers); the records
+    // are still taken, so a write that goes on is stored.
     void setStopAcknowledgingAfter(int records) { stopAckAfter_ = records; }
 
 private:
@@ -138,6 +140,7 @@ private:
     SettingsImage staged_{};
     std::array<bool, kSettingsBytes / 16> received_{};
     int recordsAccepted_ = 0;
+    int acksSent_ = 0;
     bool storeFailed_ = false;
     char ackChar_ = '~';
     bool storeFailure_ = false;
