@@ -7,6 +7,7 @@
 #include "link/clock.h"
 #include "link/line_factory.h"
 #include "schedule/face.h"
+#include "schedule/problems.h"
 #include "schedule/timers.h"
 #include "store/database.h"
 
@@ -75,6 +76,10 @@ public:
 
     // Flags of the main window.
     [[nodiscard]] bool LinkActive() const { return linkActive_; }
+    // The unit search holds the link while it runs (LinkActive) and is cancelled
+    // through StopRequested; an exit asked for meanwhile waits for its end.
+    void setLinkActive(bool on) { linkActive_ = on; }
+    void setStopRequested(bool on) { stopRequested_ = on; }
     [[nodiscard]] bool StopRequested() const { return stopRequested_; }
     [[nodiscard]] bool ExitRequested() const { return exitRequested_; }
     void setCompactionOK(bool ok) { compactionOK_ = ok; }
@@ -85,6 +90,7 @@ public:
 
     [[nodiscard]] store::Database& database() { return db_; }
     [[nodiscard]] Face& face() { return face_; }
+    [[nodiscard]] polling::Poller& poller() { return *poller_; }
     [[nodiscard]] const QString& baseCaption() const { return baseCaption_; }
 
 private:
@@ -92,6 +98,8 @@ private:
     void rearm(std::int64_t cycleStartMs, bool recordsPending);
     void stopSequence();
     void endProgram(int exitCode);
+    // The confirmed-disconnect state, with ExitRequested when the program ends after it.
+    void requestStop(const QString& status, bool exit);
 
     store::Database& db_;
     Face& face_;
@@ -99,12 +107,14 @@ private:
     link::LineFactory& lines_;
     link::Clock& clock_;
     QString baseCaption_;
+    ProblemLog problems_;
     std::unique_ptr<polling::Poller> poller_;
     bool linkActive_ = false;
     bool stopRequested_ = false;
     bool exitRequested_ = false;
     bool compactionOK_ = true;
     bool inCycle_ = false;
+    bool ended_ = false; // database closed and Face::quit called
     int cyclesRun_ = 0;
     int cycleLimit_ = 0;
 };

@@ -1,0 +1,196 @@
+#include "polling/poller.h"
+
+#include "link/fields.h"
+#include "link/frame.h"
+#include "link/send_command.h"
+#include "polling/new_data.h"
+#include "schedule/engine.h"
+
+namespace polling {
+
+namespace {
+
+constexpr int kIdentityCommand = 7;
+constexpr int kIdentitySerialOffset = 16;
+
+// Grid columns 0..7 of a unit's row.
+void showUnit(schedule::Face& face, int row, const store::SystemInfo& info)
+{
+    face.setGridCell(row, 0, info.SyI_Serialnumber);
+    face.setGridCell(row, 1, info.SyI_Model);
+    face.setGridCell(row, 2, info.SyI_Softver);
+    face.setGridCell(row, 3, info.SyI_Hardver);
+    face.setGridCell(row, 4, QString::number(info.SyI_Commport));
+    face.setGridCell(row, 5, QString::number(info.SyI_Baudrate));
+    face.setGridCell(row, 6, QString::number(info.SyI_Locationnumber));
+    face.setGridCell(row, 7, info.SyI_Systemname);
+}
+
+} // namespace
+
+bool identityMatches(link::SerialLine& line, const QString& serial)
+{
+    link::CommandFrame frame{};
+    frame[0] = kIdentityCommand;
+    link::ReplyBuffer reply{};
+    if (link::SendCommand(line, frame, reply, 1) != link::Result::Ok)
+        return false;
+    return link::ReadText(reply, kIdentitySerialOffset) == serial;
+}
+
+Poller::Poller(store::Database& db, schedule::Face& face, schedule::ProblemLog& problems,
+               link::LineFactory& lines, const link::Clock& clock)
+    : db_(db), face_(face), problems_(problems), lines_(lines), clock_(clock),
+      steps_(visitSteps())
+{
+}
+
+Poller::~Poller() = default;
+
+bool Poller::identified(int index) const
+{
+    return index >= 0 && index < unitCount() && units_[static_cast<std::size_t>(index)].identified;
+}
+
+void Poller::closeLines()
+{
+    units_.clear();
+    firstPassDone_ = false;
+}
+
+void Poller::reportStoreError(const store::StoreError& error)
+{
+    problems_.report(schedule::databaseProblem(QString::fromUtf8(error.what())));
+}
+
+CycleResult Poller::runCycle(bool compactionOK)
+{
+    if (!firstPassDone_)
+        firstPass();
+    else
+        refreshRows();
+
+    CycleResult result;
+    result.startMs = clock_.nowMs();
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        Unit& unit = units_[i];
+        unit.downloadsBlocked = false;
+        unit.status = visit(unit, static_cast<int>(i), compactionOK);
+        endVisit(unit, static_cast<int>(i), compactionOK);
+    }
+    result.recordsPending = recordsPending();
+    return result;
+}
+
+void Poller::firstPass()
+{
+    std::vector<store::SystemInfo> rows;
+    try {
+        rows = store::usedSystems(db_);
+    } catch (const store::StoreError& e) {
+        // Tried again at the next cycle.
+        reportStoreError(e);
+        return;
+    }
+    firstPassDone_ = true;
+    units_.clear();
+    units_.resize(rows.size());
+    face_.setGridRowCount(static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Unit& unit = units_[i];
+        unit.info = std::move(rows[i]);
+        const int row = static_cast<int>(i);
+        showUnit(face_, row, unit.info);
+        face_.setGridCell(row, 8, schedule::text::kOffline);
+        openAndIdentify(unit);
+    }
+}
+
+// The rows are read again every cycle so that the steps see what terminals and
+// earlier visits changed (a unit's name); the units and their lines stay those of
+// the first pass.
+void Poller::refreshRows()
+{
+    std::vector<store::SystemInfo> rows;
+    try {
+        rows = store::usedSystems(db_);
+    } catch (const store::StoreError& e) {
+        reportStoreError(e);
+        return;
+    }
+    for (Unit& unit : units_) {
+        for (store::SystemInfo& row : rows) {
+            if (row.SyI_Serialnumber == unit.info.SyI_Serialnumber) {
+                unit.info = std::move(row);
+                break;
+            }
+        }
+    }
+}
+
+// A port that cannot be opened is not the unit's fault: it is reported once and
+// tried again at the following cycles, and the unit is identified when it opens.
+void Poller::openAndIdentify(Unit& unit)
+{
+    QString error;
+    unit.line = lines_.open(unit.info.SyI_Commport, static_cast<int>(unit.info.SyI_Baudrate),
+                            &error);
+    if (!unit.line) {
+        problems_.report(
+            schedule::portProblem(unit.info.SyI_Commport, unit.info.SyI_Serialnumber, error));
+        return;
+    }
+    unit.identityChecked = true;
+    unit.identified = identityMatches(*unit.line, unit.info.SyI_Serialnumber);
+}
+
+int Poller::visit(Unit& unit, int index, bool compactionOK)
+{
+    if (!unit.identityChecked)
+        openAndIdentify(unit);
+    if (!unit.identified)
+        return kNotAnswering;
+    VisitContext context{db_,
+                         *unit.line,
+                         unit.info,
+                         index,
+                         link::versionNumber(unit.info.SyI_Softver),
+                         unit.downloadsBlocked,
+                         clock_,
+                         compactionOK,
+                         face_};
+    try {
+        return runVisit(context, steps_);
+    } catch (const store::StoreError& e) {
+        reportStoreError(e);
+        return kNotAnswering;
+    }
+}
+
+void Poller::endVisit(Unit& unit, int index, bool compactionOK)
+{
+    try {
+        store::setOnline(db_, unit.info.SyI_Serialnumber, unit.status);
+        letReadersSee(db_, compactionOK);
+    } catch (const store::StoreError& e) {
+        reportStoreError(e);
+    }
+    face_.setGridCell(index, 8, onlineWord(unit.status));
+    yieldToEvents();
+}
+
+bool Poller::recordsPending()
+{
+    try {
+        for (const Unit& unit : units_) {
+            if (unit.status == kOnline && !unit.downloadsBlocked
+                && unitHasPendingRecords(db_, unit.info.SyI_Serialnumber))
+                return true;
+        }
+    } catch (const store::StoreError& e) {
+        reportStoreError(e);
+    }
+    return false;
+}
+
+} // namespace polling

@@ -1,0 +1,82 @@
+#pragma once
+// The polling cycle: one visit to every unit in use, in the order of their rows.
+// The first cycle of a connection opens one line per unit and checks each unit's
+// identity; a unit that fails the check is not polled again until the next
+// connection. Problems outside the command exchanges (a port that cannot be opened,
+// a database error) go to the operator once; the unit then counts as not answering
+// and the cycle goes on.
+
+#include "link/clock.h"
+#include "link/line_factory.h"
+#include "link/serial_line.h"
+#include "polling/visit.h"
+#include "schedule/face.h"
+#include "schedule/problems.h"
+#include "store/database.h"
+#include "store/systems.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace polling {
+
+struct CycleResult {
+    std::int64_t startMs = 0;    // taken once the lines are ready
+    bool recordsPending = false; // some sensor of an online, unblocked unit has records to copy
+};
+
+// Command 7 on the line: the unit answers, and the serial number in its reply is
+// the registered one.
+[[nodiscard]] bool identityMatches(link::SerialLine& line, const QString& serial);
+
+class Poller {
+public:
+    Poller(store::Database& db, schedule::Face& face, schedule::ProblemLog& problems,
+           link::LineFactory& lines, const link::Clock& clock);
+    ~Poller();
+    Poller(const Poller&) = delete;
+    Poller& operator=(const Poller&) = delete;
+
+    // Replaces the steps of every visit (visitSteps() by default).
+    void setSteps(std::vector<VisitStep> steps) { steps_ = std::move(steps); }
+
+    // One cycle; returns when every unit has been visited. Writes SyI_Online and
+    // grid column 8 of each unit as its visit ends.
+    [[nodiscard]] CycleResult runCycle(bool compactionOK);
+
+    // Closes every line and forgets the first pass (disconnect).
+    void closeLines();
+
+    [[nodiscard]] int unitCount() const { return static_cast<int>(units_.size()); }
+    [[nodiscard]] bool identified(int index) const;
+
+private:
+    struct Unit {
+        store::SystemInfo info;
+        std::unique_ptr<link::SerialLine> line;
+        bool identityChecked = false;
+        bool identified = false;
+        bool downloadsBlocked = false;
+        int status = kNotAnswering;
+    };
+
+    void firstPass();
+    void refreshRows();
+    void openAndIdentify(Unit& unit);
+    [[nodiscard]] int visit(Unit& unit, int index, bool compactionOK);
+    void endVisit(Unit& unit, int index, bool compactionOK);
+    [[nodiscard]] bool recordsPending();
+    void reportStoreError(const store::StoreError& error);
+
+    store::Database& db_;
+    schedule::Face& face_;
+    schedule::ProblemLog& problems_;
+    link::LineFactory& lines_;
+    const link::Clock& clock_;
+    std::vector<VisitStep> steps_;
+    std::vector<Unit> units_;
+    bool firstPassDone_ = false;
+};
+
+} // namespace polling

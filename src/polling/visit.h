@@ -1,0 +1,69 @@
+#pragma once
+// One unit's visit within a polling cycle: an ordered list of steps, each a plain
+// function of the visit's context that returns the result of its last command
+// exchange. A step that has nothing to do for this unit (no mains input in use,
+// downloads blocked, a version too old for it) returns Ok at once.
+
+#include "link/clock.h"
+#include "link/send_command.h"
+#include "link/serial_line.h"
+#include "schedule/face.h"
+#include "store/database.h"
+#include "store/systems.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace polling {
+
+// SyI_Online values a visit ends with.
+inline constexpr int kNotAnswering = 0;
+inline constexpr int kOnline = 1;
+inline constexpr int kProgramming = 2;
+
+struct VisitContext {
+    store::Database& db;
+    link::SerialLine& line;
+    const store::SystemInfo& unit; // the unit's Systems_Info row as this cycle read it
+    int index;                     // position in the cycle, 0-based; also its grid row
+    int versionNumber;             // link::versionNumber(unit.SyI_Softver)
+    bool& downloadsBlocked;        // set by the status step on system fault 2
+    const link::Clock& clock;
+    bool compactionOK;             // flush after each page stored (see letReadersSee)
+    schedule::Face& face;          // grid updates (a renamed unit shows its new name)
+};
+
+using StepFunction = std::function<link::Result(VisitContext&)>;
+
+struct VisitStep {
+    QString name;
+    StepFunction run;
+    // A failed exchange ends the visit, except in a step that only reports its
+    // failures in the database (the terminal requests).
+    bool failureEndsVisit = true;
+};
+
+// The steps of every visit, in order: terminal requests, status and faults, mains
+// inputs, sensors, measurement records, event log. Each is added here as it is built.
+[[nodiscard]] const std::vector<VisitStep>& visitSteps();
+
+// Runs the steps in order; returns the visit status: kOnline when every step that
+// counts ended Ok, kProgramming when one ended with UnitProgramming, kNotAnswering
+// for any other failure. The remaining steps are skipped after a failure that counts.
+[[nodiscard]] int runVisit(VisitContext& context, const std::vector<VisitStep>& steps);
+
+// Visit status of an exchange result that ends a visit.
+[[nodiscard]] int statusOfFailure(link::Result result);
+
+// Grid column 8 text of a visit status: "ΟΧΙ", "ΝΑΙ", "ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ".
+[[nodiscard]] QString onlineWord(int status);
+
+// Lets other readers (the terminals) see what was written, when the start-up
+// compaction went well: a passive checkpoint of the write-ahead log.
+void letReadersSee(store::Database& db, bool compactionOK);
+
+// Lets pending events (clicks, timer ticks) run between units.
+void yieldToEvents();
+
+} // namespace polling

@@ -1,0 +1,25 @@
+#include "schedule/problems.h"
+
+namespace schedule {
+
+void ProblemLog::report(const QString& text)
+{
+    if (shown_.contains(text))
+        return;
+    shown_.insert(text);
+    face_.report(text);
+}
+
+QString databaseProblem(const QString& detail)
+{
+    return QStringLiteral("Πρόβλημα στη βάση δεδομένων: %1").arg(detail);
+}
+
+QString portProblem(int comPort, const QString& serial, const QString& detail)
+{
+    return QStringLiteral("Η θύρα COM%1 του συστήματος %2 δεν είναι διαθέσιμη: %3")
+        .arg(comPort)
+        .arg(serial, detail);
+}
+
+} // namespace schedule

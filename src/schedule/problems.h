@@ -1,0 +1,30 @@
+#pragma once
+// Problems met while on line (a missing port, a database error) go to the operator
+// once: a cycle that meets the same problem again every ten seconds must not pile
+// up messages. A new connection starts with a clean slate.
+
+#include "schedule/face.h"
+
+#include <QSet>
+#include <QString>
+
+namespace schedule {
+
+class ProblemLog {
+public:
+    explicit ProblemLog(Face& face) : face_(face) {}
+
+    // Shows the text through Face::report unless it was shown since the last clear().
+    void report(const QString& text);
+    void clear() { shown_.clear(); }
+
+private:
+    Face& face_;
+    QSet<QString> shown_;
+};
+
+// Operator texts of the problems the engine reports.
+[[nodiscard]] QString databaseProblem(const QString& detail);
+[[nodiscard]] QString portProblem(int comPort, const QString& serial, const QString& detail);
+
+} // namespace schedule
