@@ -28,14 +28,15 @@ void showUnit(schedule::Face& face, int row, const store::SystemInfo& info)
 
 } // namespace
 
-bool identityMatches(link::SerialLine& line, const QString& serial)
+link::Result readIdentity(link::SerialLine& line, QString* serial)
 {
     link::CommandFrame frame{};
     frame[0] = kIdentityCommand;
     link::ReplyBuffer reply{};
-    if (link::SendCommand(line, frame, reply, 1) != link::Result::Ok)
-        return false;
-    return link::ReadText(reply, kIdentitySerialOffset) == serial;
+    const link::Result result = link::SendCommand(line, frame, reply, 1);
+    if (result == link::Result::Ok)
+        *serial = link::ReadText(reply, kIdentitySerialOffset);
+    return result;
 }
 
 Poller::Poller(store::Database& db, schedule::Face& face, schedule::ProblemLog& problems,
@@ -141,7 +142,17 @@ void Poller::openAndIdentify(Unit& unit)
         return;
     }
     unit.identityChecked = true;
-    unit.identified = identityMatches(*unit.line, unit.info.SyI_Serialnumber);
+    QString reported;
+    if (readIdentity(*unit.line, &reported) != link::Result::Ok) {
+        reportSilent(unit);
+        return;
+    }
+    unit.identified = reported == unit.info.SyI_Serialnumber;
+}
+
+void Poller::reportSilent(const Unit& unit)
+{
+    problems_.report(schedule::unitSilent(unit.info.SyI_Commport, unit.info.SyI_Serialnumber));
 }
 
 int Poller::visit(Unit& unit, int index, bool compactionOK)
@@ -159,12 +170,16 @@ int Poller::visit(Unit& unit, int index, bool compactionOK)
                          clock_,
                          compactionOK,
                          face_};
+    int status = kNotAnswering;
     try {
-        return runVisit(context, steps_);
+        status = runVisit(context, steps_);
     } catch (const store::StoreError& e) {
         reportStoreError(e);
         return kNotAnswering;
     }
+    if (status == kNotAnswering)
+        reportSilent(unit);
+    return status;
 }
 
 void Poller::endVisit(Unit& unit, int index, bool compactionOK)

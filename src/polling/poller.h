@@ -26,9 +26,8 @@ struct CycleResult {
     bool recordsPending = false; // some sensor of an online, unblocked unit has records to copy
 };
 
-// Command 7 on the line: the unit answers, and the serial number in its reply is
-// the registered one.
-[[nodiscard]] bool identityMatches(link::SerialLine& line, const QString& serial);
+// Command 7 on the line; on Ok `serial` is the serial number the unit reports.
+[[nodiscard]] link::Result readIdentity(link::SerialLine& line, QString* serial);
 
 class Poller {
 public:
@@ -68,6 +67,7 @@ private:
     void endVisit(Unit& unit, int index, bool compactionOK);
     [[nodiscard]] bool recordsPending();
     void reportStoreError(const store::StoreError& error);
+    void reportSilent(const Unit& unit);
 
     store::Database& db_;
     schedule::Face& face_;

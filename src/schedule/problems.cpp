@@ -22,4 +22,9 @@ QString portProblem(int comPort, const QString& serial, const QString& detail)
         .arg(serial, detail);
 }
 
+QString unitSilent(int comPort, const QString& serial)
+{
+    return QStringLiteral("Το σύστημα %1 στη θύρα COM%2 δεν απαντά").arg(serial).arg(comPort);
+}
+
 } // namespace schedule

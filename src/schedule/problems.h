@@ -26,5 +26,6 @@ private:
 // Operator texts of the problems the engine reports.
 [[nodiscard]] QString databaseProblem(const QString& detail);
 [[nodiscard]] QString portProblem(int comPort, const QString& serial, const QString& detail);
+[[nodiscard]] QString unitSilent(int comPort, const QString& serial);
 
 } // namespace schedule

@@ -1,0 +1,76 @@
+#include "polling/new_data.h"
+
+#include "schedule/recording.h"
+#include "schedule/rows.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using polling::hasNewData;
+using polling::PagePosition;
+
+struct NewDataCase {
+    const char* name;
+    PagePosition cursor;
+    PagePosition unit;
+    bool expected;
+};
+
+class NewDataTable : public ::testing::TestWithParam<NewDataCase> {};
+
+TEST_P(NewDataTable, Test)
+{
+    const NewDataCase& c = GetParam();
+    EXPECT_EQ(hasNewData(c.cursor, c.unit), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, NewDataTable,
+    ::testing::Values(
+        NewDataCase{"samePageUnitWroteMore", {40, 100}, {40, 144}, true},
+        NewDataCase{"samePageNothingNew", {40, 144}, {40, 144}, false},
+        NewDataCase{"samePageCursorAhead", {40, 200}, {40, 144}, false},
+        NewDataCase{"nextPageCursorPageIncomplete", {40, 500}, {41, 0}, true},
+        NewDataCase{"nextPageCursorCompleteUnitEmpty", {40, 528}, {41, 0}, false},
+        NewDataCase{"nextPageCursorCompleteUnitWrote", {40, 528}, {41, 44}, true},
+        NewDataCase{"twoPagesAhead", {40, 528}, {42, 0}, true},
+        NewDataCase{"freshCursorUnitWrote", {0, 0}, {0, 44}, true},
+        NewDataCase{"freshCursorFarAhead", {0, 0}, {40, 0}, true},
+        NewDataCase{"unitBehindCursorMemoryCleared", {40, 0}, {3, 528}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+const QString kSerial = QStringLiteral("A1000001");
+
+TEST(PendingRecords, AnyUsedSensorWithNewDataCounts)
+{
+    testsupport::TestDatabase t;
+    testsupport::addSensor(t.db, kSerial, 1, true, 40, 144);
+    testsupport::setSensorPosition(t.db, kSerial, 1, 40, 144);
+    testsupport::addSensor(t.db, kSerial, 2, true, 40, 528);
+    testsupport::setSensorPosition(t.db, kSerial, 2, 41, 0);
+    EXPECT_FALSE(polling::unitHasPendingRecords(t.db, kSerial));
+
+    testsupport::setSensorPosition(t.db, kSerial, 2, 41, 44);
+    EXPECT_TRUE(polling::unitHasPendingRecords(t.db, kSerial));
+}
+
+TEST(PendingRecords, SensorsNotInUseAndOtherUnitsDoNotCount)
+{
+    testsupport::TestDatabase t;
+    testsupport::addSensor(t.db, kSerial, 3, false, 0, 0);
+    testsupport::setSensorPosition(t.db, kSerial, 3, 40, 0);
+    testsupport::addSensor(t.db, QStringLiteral("A1000002"), 1, true, 0, 0);
+    testsupport::setSensorPosition(t.db, QStringLiteral("A1000002"), 1, 40, 0);
+    EXPECT_FALSE(polling::unitHasPendingRecords(t.db, kSerial));
+    EXPECT_TRUE(polling::unitHasPendingRecords(t.db, QStringLiteral("A1000002")));
+}
+
+TEST(PendingRecords, SensorWithoutCurrentConditionHasNothingKnownToCopy)
+{
+    testsupport::TestDatabase t;
+    testsupport::addSensor(t.db, kSerial, 1, true, 0, 0);
+    EXPECT_FALSE(polling::unitHasPendingRecords(t.db, kSerial));
+}
+
+} // namespace
