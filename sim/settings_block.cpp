@@ -280,7 +280,8 @@ QString settingsRecord(const SettingsImage& image, int address)
     if (address < 0 || address > kSettingsBytes - kRecordBytes || address % kRecordBytes != 0)
         throw std::invalid_argument("record address outside the block");
     int sum = kRecordBytes + (address >> 8) + (address & 0xFF);
-    QString text = QStringLiteral(":10%100").arg(address, 4, 16, QLatin1Char('0'));
+    QString text = QStringLiteral(":10") + QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0'))
+        + QStringLiteral("00");
     for (int i = 0; i < kRecordBytes; ++i) {
         const int byte = image[std::size_t(address + i)];
         sum += byte;
