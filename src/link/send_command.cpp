@@ -7,7 +7,7 @@ namespace veltrano::link {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcLink, "veltrano.link")
+Q_LOGGING_CATEGORY(lcLink, "veltrano.link", QtInfoMsg)
 
 // How sending the 15 frame bytes of one attempt ended.
 enum class FrameOutcome {
