@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <concepts>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -42,8 +43,13 @@ public:
 
     // Parameters are numbered from 1, as SQL's "?" placeholders.
     Statement& bind(int index, const Value& value);
-    Statement& bind(int index, std::int64_t v) { return bind(index, Value{v}); }
-    Statement& bind(int index, int v) { return bind(index, Value{std::int64_t{v}}); }
+    // Every integer type (int, qint64, quint8 ...) binds as a 64-bit integer.
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    Statement& bind(int index, T v)
+    {
+        return bind(index, Value{static_cast<std::int64_t>(v)});
+    }
     Statement& bind(int index, bool v) { return bind(index, Value{std::int64_t{v ? 1 : 0}}); }
     Statement& bind(int index, double v) { return bind(index, Value{v}); }
     Statement& bind(int index, const QString& v) { return bind(index, Value{v}); }

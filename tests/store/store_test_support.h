@@ -1,0 +1,84 @@
+#pragma once
+// Helpers of the store tests: raw file bytes, the sqlcipher command-line tool
+// as a terminal would use it, and a dump of every row for comparing databases.
+
+#include "store/database.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace store::test {
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+struct ToolResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs SQL through the sqlcipher tool on path, keyed first as a terminal would.
+inline ToolResult runTool(const QString& path, const QString& sql, const QString& key = kDatabasePassword)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlcipher"), {path});
+    // No key at all makes a plain, unencrypted database.
+    const QString keying = key.isEmpty() ? QString() : QStringLiteral("PRAGMA key='%1';\n").arg(key);
+    p.write((keying + QStringLiteral(".timeout 5000\n") + sql + QLatin1Char('\n')).toUtf8());
+    p.closeWriteChannel();
+    ToolResult r;
+    if (!p.waitForFinished(30000))
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    return r;
+}
+
+// Every row of every user table as text, tables by name and rows in rowid order.
+inline QStringList dumpRows(Database& db)
+{
+    QStringList tables;
+    {
+        Statement s = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        while (s.step())
+            tables << s.text(0);
+    }
+    QStringList rows;
+    for (const QString& table : tables) {
+        Statement s = db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table).toUtf8().constData());
+        while (s.step()) {
+            QStringList fields;
+            for (int c = 0; c < s.columnCount(); ++c)
+                fields << (s.isNull(c) ? QStringLiteral("NULL") : s.text(c));
+            rows << table + QLatin1Char(':') + fields.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+} // namespace store::test
