@@ -1,0 +1,108 @@
+#include "app/options.h"
+
+#include <set>
+
+namespace app {
+
+namespace {
+
+const QString kDataDir = QStringLiteral("--data-dir");
+const QString kPort = QStringLiteral("--port");
+const QString kHeadless = QStringLiteral("--headless");
+const QString kSearch = QStringLiteral("--search");
+const QString kConnect = QStringLiteral("--connect");
+const QString kCycles = QStringLiteral("--cycles");
+
+// A positive decimal number, digits only.
+bool parseCount(const QString& text, int* count)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n <= 0)
+        return false;
+    *count = n;
+    return true;
+}
+
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral("usage: veltrano-server [--data-dir DIR] [--port COMn=PATH ...] "
+                          "[--headless (--search | --connect [--cycles N])]");
+}
+
+std::variant<Options, UsageError> parseOptions(const QStringList& args)
+{
+    Options options;
+    bool headless = false;
+    bool search = false;
+    bool connect = false;
+    bool cyclesGiven = false;
+    std::set<QString> seen;
+    std::set<int> mappedPorts;
+
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const auto value = [&](QString* out) {
+            if (i + 1 >= args.size())
+                return false;
+            *out = args[++i];
+            return true;
+        };
+        if (arg != kPort && !seen.insert(arg).second)
+            return UsageError{QStringLiteral("%1 given twice").arg(arg)};
+
+        if (arg == kDataDir) {
+            if (!value(&options.dataDir) || options.dataDir.isEmpty())
+                return UsageError{QStringLiteral("--data-dir needs a folder")};
+        } else if (arg == kPort) {
+            QString text;
+            if (!value(&text))
+                return UsageError{QStringLiteral("--port needs COMn=PATH")};
+            QString why;
+            const auto mapping = link::parsePortMapping(text, &why);
+            if (!mapping)
+                return UsageError{why};
+            if (!mappedPorts.insert(mapping->comPort).second)
+                return UsageError{QStringLiteral("COM%1 mapped twice").arg(mapping->comPort)};
+            options.ports.push_back(*mapping);
+        } else if (arg == kHeadless) {
+            headless = true;
+        } else if (arg == kSearch) {
+            search = true;
+        } else if (arg == kConnect) {
+            connect = true;
+        } else if (arg == kCycles) {
+            QString text;
+            if (!value(&text) || !parseCount(text, &options.cycles))
+                return UsageError{QStringLiteral("--cycles needs a positive whole number")};
+            cyclesGiven = true;
+        } else {
+            return UsageError{QStringLiteral("unknown argument \"%1\"").arg(arg)};
+        }
+    }
+
+    if ((search || connect) && !headless)
+        return UsageError{QStringLiteral("--search and --connect go with --headless")};
+    if (search && connect)
+        return UsageError{QStringLiteral("--search and --connect exclude each other")};
+    if (headless && !search && !connect)
+        return UsageError{QStringLiteral("--headless needs --search or --connect")};
+    if (cyclesGiven && !connect)
+        return UsageError{QStringLiteral("--cycles goes with --connect")};
+
+    if (search)
+        options.mode = Mode::HeadlessSearch;
+    else if (connect)
+        options.mode = Mode::HeadlessConnect;
+    return options;
+}
+
+} // namespace app

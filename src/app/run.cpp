@@ -1,0 +1,119 @@
+#include "app/run.h"
+
+#include "app/headless_face.h"
+#include "app/qt_timers.h"
+#include "app/settings_store.h"
+#include "app/signals.h"
+#include "app/startup.h"
+#include "ui/mainfrm.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QThread>
+#include <cstdio>
+
+namespace app {
+
+namespace {
+
+void printError(const QString& text)
+{
+    std::fputs(QStringLiteral("veltrano-server: %1\n").arg(text).toUtf8().constData(), stderr);
+}
+
+// Before the event loop runs (a quit during the start-up's first cycle) there is
+// nothing to leave: the caller reads the face's exit status instead.
+void leaveEventLoop(int exitCode)
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(exitCode);
+}
+
+QString dataDirOf(const Options& options)
+{
+    if (!options.dataDir.isEmpty())
+        return options.dataDir;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+link::PortMap portMapOf(const Options& options)
+{
+    link::PortMap map;
+    loadPersistentPorts(map);
+    for (const link::PortMapping& mapping : options.ports)
+        map.setPath(mapping.comPort, mapping.path);
+    return map;
+}
+
+int statusOf(StartupStatus status)
+{
+    return status == StartupStatus::AlreadyRunning ? kExitDone : kExitRefused;
+}
+
+} // namespace
+
+void setApplicationNames()
+{
+    QCoreApplication::setOrganizationName(kOrganization);
+    QCoreApplication::setApplicationName(schedule::kAppTitle);
+}
+
+int runWindow(const Options& options)
+{
+    // The program ends only through the engine's exit decision.
+    QApplication::setQuitOnLastWindowClosed(false);
+    link::QtLineFactory lines(portMapOf(options));
+    link::SystemClock clock;
+    QtTimers timers;
+    ui::Mainfrm window;
+    QObject::connect(&window, &ui::Mainfrm::autoConnectChanged, &window, &writeAutoConnect);
+    QObject::connect(&window, &ui::Mainfrm::quitRequested, &window, &leaveEventLoop);
+
+    StartupHooks hooks;
+    hooks.showAutoConnect = [&window](bool on) { window.setAutoConnectChecked(on); };
+    hooks.showWindow = [&window] { window.show(); };
+    Startup started = startServer(dataDirOf(options), {window, timers, lines, clock}, hooks);
+    if (started.status != StartupStatus::Running)
+        return statusOf(started.status);
+
+    schedule::Engine& engine = started.server->engine();
+    timers.setHandler([&engine](schedule::TimerId id) { engine.onTimer(id); });
+    window.setEngine(&engine);
+    // The system asking the program to end is a close that asks nothing.
+    TerminationSignals termination([&window](int) { window.close(); });
+    autoConnect(*started.server, window);
+    if (const auto status = window.exitStatus())
+        return *status;
+    return QApplication::exec();
+}
+
+int runHeadlessConnect(const Options& options)
+{
+    link::QtLineFactory lines(portMapOf(options));
+    link::SystemClock clock;
+    QtTimers timers;
+    HeadlessFace face;
+    face.setQuitHandler(&leaveEventLoop);
+
+    Startup started = startServer(dataDirOf(options), {face, timers, lines, clock});
+    if (started.status != StartupStatus::Running)
+        return statusOf(started.status);
+    if (!started.server->connectAllowed()) {
+        printError(QStringLiteral("start-up does not allow connecting (no unit in use, or a "
+                                  "unit without the input rows of its model)"));
+        return kExitRefused;
+    }
+
+    schedule::Engine& engine = started.server->engine();
+    timers.setHandler([&engine](schedule::TimerId id) { engine.onTimer(id); });
+    if (options.cycles > 0)
+        engine.setCycleLimit(options.cycles);
+    // Taken as a confirmed disconnect: the running cycle finishes, then the stop sequence.
+    TerminationSignals termination([&engine](int) { engine.requestStopAndExit(); });
+    engine.cmd_Connect_Click();
+    if (const auto status = face.exitStatus())
+        return *status;
+    return QCoreApplication::exec();
+}
+
+} // namespace app

@@ -1,0 +1,55 @@
+// veltrano-server: the monitoring server, with its window or headless.
+
+#include "app/options.h"
+#include "app/run.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <variant>
+
+namespace {
+
+void printUsageError(const QString& text)
+{
+    std::fputs(QStringLiteral("veltrano-server: %1\n%2\n")
+                   .arg(text, app::usageText())
+                   .toUtf8()
+                   .constData(),
+               stderr);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The mode decides which application object is made, so the arguments are
+    // read before Qt sees them.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const auto parsed = app::parseOptions(args);
+    if (const auto* error = std::get_if<app::UsageError>(&parsed)) {
+        printUsageError(error->message);
+        return app::kExitUsage;
+    }
+    const app::Options& options = std::get<app::Options>(parsed);
+
+    switch (options.mode) {
+    case app::Mode::HeadlessSearch:
+        std::fputs("veltrano-server: --search (port search and registration) is not "
+                   "available in this version\n",
+                   stderr);
+        return app::kExitUsage;
+    case app::Mode::HeadlessConnect: {
+        QCoreApplication application(argc, argv);
+        app::setApplicationNames();
+        return app::runHeadlessConnect(options);
+    }
+    case app::Mode::Window:
+        break;
+    }
+    QApplication application(argc, argv);
+    app::setApplicationNames();
+    return app::runWindow(options);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The per-user settings store: the AutoConnect option the window's menu switches,
+// and the persistent port mappings.
+
+#include "link/port_map.h"
+
+#include <QString>
+
+namespace app {
+
+// Where QSettings keeps the options: ~/.config/VELTRANO/VELTRANO Server plus.conf
+// on Linux. The same names set the default data folder.
+inline const QString kOrganization = QStringLiteral("VELTRANO");
+
+// "1" when the server goes on line by itself at start-up; default "0".
+[[nodiscard]] bool readAutoConnect();
+void writeAutoConnect(bool on);
+
+// Group "Ports", keys "COM1".."COM20": device paths kept between runs.
+void loadPersistentPorts(link::PortMap& map);
+
+} // namespace app

@@ -1,0 +1,91 @@
+#pragma once
+// Start-up of the server, shared by the window and the headless service: one
+// running copy per data folder, the backup and compaction, the database, the live
+// tables emptied, every unit in use marked off line and listed, the check of each
+// unit's input rows, and the automatic connection.
+
+#include "link/clock.h"
+#include "link/line_factory.h"
+#include "schedule/engine.h"
+#include "schedule/face.h"
+#include "schedule/timers.h"
+#include "store/database.h"
+
+#include <QLockFile>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace app {
+
+inline constexpr int kVersionMajor = 1;
+inline constexpr int kVersionMinor = 1;
+inline constexpr int kVersionRevision = 2;
+
+// "VELTRANO Server plus v1.12"
+[[nodiscard]] QString baseCaption();
+
+// Shown when a unit in use lacks input rows of its model; the caption of cmd_Detect
+// and ">>" follow.
+inline const QString kDatabaseProblem = QStringLiteral(
+    "Εντοπίστικαν προβλήματα στη βάση δεδομένων της εφαρμογής. Παρακαλώ εκτελέστε την <<");
+// Shown when the database file cannot be opened or its folder cannot be used; the
+// cause follows on the next line.
+inline const QString kDatabaseUnusable =
+    QStringLiteral("Δεν είναι δυνατό να ανοίξει η βάση δεδομένων της εφαρμογής.");
+
+// What the window shows besides the Face, called at their place in the start-up.
+struct StartupHooks {
+    std::function<void(bool)> showAutoConnect; // check mark of AutoConnect_setting
+    std::function<void()> showWindow;
+};
+
+// Everything that lives for the whole run. Members are destroyed in reverse
+// order: the engine before the database it uses, the lock last.
+class Server {
+public:
+    struct Parts {
+        schedule::Face& face;
+        schedule::Timers& timers;
+        link::LineFactory& lines;
+        link::Clock& clock;
+    };
+    Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts,
+           bool compactionOK, bool connectAllowed);
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server();
+
+    [[nodiscard]] schedule::Engine& engine() { return *engine_; }
+    [[nodiscard]] store::Database& database() { return db_; }
+    // At least one unit is in use and each has the input rows of its model.
+    [[nodiscard]] bool connectAllowed() const { return connectAllowed_; }
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+    store::Database db_;
+    std::unique_ptr<schedule::Engine> engine_;
+    bool connectAllowed_;
+};
+
+enum class StartupStatus {
+    Running,        // the server exists; the program goes on
+    AlreadyRunning, // another copy serves this data folder: end silently, status 0
+    Failed,         // the data folder or the database cannot be used (told through the face): status 1
+};
+
+struct Startup {
+    StartupStatus status = StartupStatus::Failed;
+    std::unique_ptr<Server> server; // only when Running
+};
+
+// Runs the start-up up to the point where the operator may act (everything but the
+// automatic connection). The parts must outlive the server.
+[[nodiscard]] Startup startServer(const QString& dataDir, const Server::Parts& parts,
+                                  const StartupHooks& hooks = {});
+
+// The last step of the window's start-up: with the option "AutoConnect" on and
+// cmd_Connect enabled, connects exactly as a click on it would. Returns whether it did.
+bool autoConnect(Server& server, schedule::Face& face);
+
+} // namespace app

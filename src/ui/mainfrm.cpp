@@ -1,0 +1,293 @@
+#include "ui/mainfrm.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+constexpr int kColumnMarginPx = 12;
+constexpr int kGridColumns = 9;
+
+QMessageBox::Icon boxIcon(schedule::Icon icon)
+{
+    switch (icon) {
+    case schedule::Icon::Critical:
+        return QMessageBox::Critical;
+    case schedule::Icon::Warning:
+    case schedule::Icon::Exclamation:
+        return QMessageBox::Warning;
+    case schedule::Icon::Information:
+        return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Message texts carry line breaks as CR LF.
+QString boxText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return shown;
+}
+
+Qt::Alignment alignmentOf(QChar mark)
+{
+    if (mark == u'^')
+        return Qt::AlignCenter;
+    if (mark == u'>')
+        return Qt::AlignRight | Qt::AlignVCenter;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+} // namespace
+
+std::vector<GridColumn> parseGridFormat(const QString& format)
+{
+    std::vector<GridColumn> columns;
+    for (QString part : format.split(u'|')) {
+        GridColumn column;
+        if (!part.isEmpty() && (part[0] == u'<' || part[0] == u'^' || part[0] == u'>')) {
+            column.alignment = alignmentOf(part[0]);
+            part.remove(0, 1);
+        }
+        column.widthChars = static_cast<int>(part.size());
+        column.title = part.trimmed();
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Mainfrm"));
+    setWindowTitle(schedule::kAppTitle);
+
+    Diahirisi = menuBar()->addMenu(QStringLiteral("Διαχείριση"));
+    Diahirisi->setObjectName(QStringLiteral("Diahirisi"));
+    Changesettings = Diahirisi->addAction(QStringLiteral("Αλλαγή ρυθμίσεων"));
+    Changesettings->setObjectName(QStringLiteral("Changesettings"));
+    Diahirisi->addSeparator();
+    AutoConnect_setting =
+        Diahirisi->addAction(QStringLiteral("Αυτόματη σύνδεση κατά την εκκίνηση"));
+    AutoConnect_setting->setObjectName(QStringLiteral("AutoConnect_setting"));
+    AutoConnect_setting->setCheckable(true);
+    Diahirisi->addSeparator();
+    Terminateprg = Diahirisi->addAction(QStringLiteral("Έξοδος"));
+    Terminateprg->setObjectName(QStringLiteral("Terminateprg"));
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    SysinfoGrid = new QTableWidget(0, kGridColumns, central);
+    SysinfoGrid->setObjectName(QStringLiteral("SysinfoGrid"));
+    SysinfoGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SysinfoGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    SysinfoGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    SysinfoGrid->verticalHeader()->hide();
+    const std::vector<GridColumn> columns = parseGridFormat(text::kGridFormat);
+    const int charWidth = SysinfoGrid->fontMetrics().averageCharWidth();
+    int gridWidth = 0;
+    for (int c = 0; c < kGridColumns; ++c) {
+        const GridColumn& column = columns.at(static_cast<std::size_t>(c));
+        auto* header = new QTableWidgetItem(column.title);
+        header->setTextAlignment(column.alignment);
+        SysinfoGrid->setHorizontalHeaderItem(c, header);
+        const int width = column.widthChars * charWidth + kColumnMarginPx;
+        SysinfoGrid->setColumnWidth(c, width);
+        gridWidth += width;
+    }
+    layout->addWidget(SysinfoGrid);
+
+    auto* bottom = new QHBoxLayout;
+    Label1 = new QLabel(text::kWait, central);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    bottom->addWidget(Label1, 1);
+    cmd_Detect = new QPushButton(schedule::text::kDetect, central);
+    cmd_Detect->setObjectName(QStringLiteral("cmd_Detect"));
+    cmd_Detect->hide();
+    bottom->addWidget(cmd_Detect);
+    cmd_Connect = new QPushButton(schedule::text::kConnect, central);
+    cmd_Connect->setObjectName(QStringLiteral("cmd_Connect"));
+    cmd_Connect->hide();
+    cmd_Connect->setEnabled(false);
+    bottom->addWidget(cmd_Connect);
+    layout->addLayout(bottom);
+    setCentralWidget(central);
+    resize(gridWidth + 2 * layout->contentsMargins().left() + 4, 360);
+
+    connect(cmd_Connect, &QPushButton::clicked, this, &Mainfrm::cmd_Connect_Click);
+    connect(Terminateprg, &QAction::triggered, this, &Mainfrm::Terminateprg_Click);
+    // The option takes effect at the next start; it does not connect now.
+    connect(AutoConnect_setting, &QAction::triggered, this, &Mainfrm::autoConnectChanged);
+}
+
+void Mainfrm::setAutoConnectChecked(bool on)
+{
+    AutoConnect_setting->setChecked(on);
+}
+
+void Mainfrm::setCaption(const QString& text)
+{
+    setWindowTitle(text);
+}
+
+void Mainfrm::setStatus(const QString& text)
+{
+    Label1->setText(text);
+}
+
+void Mainfrm::setGridRowCount(int dataRows)
+{
+    SysinfoGrid->setRowCount(dataRows);
+}
+
+void Mainfrm::setGridCell(int dataRow, int column, const QString& text)
+{
+    if (dataRow < 0 || dataRow >= SysinfoGrid->rowCount() || column < 0 ||
+        column >= kGridColumns)
+        return;
+    QTableWidgetItem* item = SysinfoGrid->item(dataRow, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setTextAlignment(
+            Qt::Alignment(SysinfoGrid->horizontalHeaderItem(column)->textAlignment()));
+        SysinfoGrid->setItem(dataRow, column, item);
+    }
+    item->setText(text);
+}
+
+int Mainfrm::gridRowCount() const
+{
+    return SysinfoGrid->rowCount();
+}
+
+QString Mainfrm::gridCell(int dataRow, int column) const
+{
+    const QTableWidgetItem* item = SysinfoGrid->item(dataRow, column);
+    return item ? item->text() : QString();
+}
+
+void Mainfrm::setConnectCaption(const QString& text)
+{
+    cmd_Connect->setText(text);
+}
+
+void Mainfrm::setConnectEnabled(bool on)
+{
+    cmd_Connect->setEnabled(on);
+}
+
+void Mainfrm::setConnectVisible(bool on)
+{
+    cmd_Connect->setVisible(on);
+}
+
+QString Mainfrm::connectCaption() const
+{
+    return cmd_Connect->text();
+}
+
+bool Mainfrm::connectEnabled() const
+{
+    return cmd_Connect->isEnabled();
+}
+
+void Mainfrm::setDetectCaption(const QString& text)
+{
+    cmd_Detect->setText(text);
+}
+
+void Mainfrm::setDetectVisible(bool on)
+{
+    cmd_Detect->setVisible(on);
+}
+
+QString Mainfrm::detectCaption() const
+{
+    return cmd_Detect->text();
+}
+
+void Mainfrm::setChangeSettingsEnabled(bool on)
+{
+    Changesettings->setEnabled(on);
+}
+
+void Mainfrm::message(const QString& title, const QString& text, schedule::Icon icon)
+{
+    QMessageBox box(boxIcon(icon), title, boxText(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool Mainfrm::ask(const QString& title, const QString& text, schedule::Icon icon)
+{
+    QMessageBox box(boxIcon(icon), title, boxText(text), QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void Mainfrm::report(const QString& text)
+{
+    // Not modal: the cycle that met the problem goes on while the box is open.
+    auto* box = new QMessageBox(QMessageBox::Warning, schedule::kAppTitle, boxText(text),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+void Mainfrm::quit(int exitCode)
+{
+    exitStatus_ = exitCode;
+    hide();
+    emit quitRequested(exitCode);
+}
+
+void Mainfrm::closeEvent(QCloseEvent* event)
+{
+    if (exitStatus_) {
+        event->accept();
+        return;
+    }
+    if (!engine_) {
+        event->ignore();
+        return;
+    }
+    // Only a close by the operator (title bar, window menu) asks; a close by the
+    // program or the system goes straight to the exit decision.
+    if (event->spontaneous() && !ask(schedule::kAppTitle, text::kQuitQuestion,
+                                     schedule::Icon::Warning)) {
+        event->ignore();
+        return;
+    }
+    if (engine_->exitDecision())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void Mainfrm::Terminateprg_Click()
+{
+    if (!engine_)
+        return;
+    if (ask(schedule::kAppTitle, text::kQuitQuestion, schedule::Icon::Warning))
+        (void)engine_->exitDecision();
+}
+
+void Mainfrm::cmd_Connect_Click()
+{
+    if (engine_)
+        engine_->cmd_Connect_Click();
+}
+
+} // namespace ui

@@ -1,0 +1,103 @@
+#pragma once
+// The main window: the grid of the units in use, the connect and search buttons,
+// the status line and the menu. It is the window face of the engine; the engine
+// decides what happens, the window shows it and hands the operator's commands on.
+
+#include "schedule/engine.h"
+#include "schedule/face.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+
+namespace ui {
+
+// Texts of the main window.
+namespace text {
+inline const QString kWait = QStringLiteral("Παρακαλώ περιμένετε");
+inline const QString kQuitQuestion =
+    QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ") + schedule::kAppTitle +
+    QStringLiteral(" ;");
+inline const QString kGridFormat = QStringLiteral(
+    "^Σειριακός αριθμός   |^Μοντέλο            |^Software Ver. |^Hardware Ver. |^Θύρα επικ. "
+    "|^Ταχύτητα (bps) |^Αρ. Συστήματος |^Περιγραφή                     |^Σε σύνδεση ");
+} // namespace text
+
+// One column of a grid format string: "|" separates columns, a leading "<", "^" or
+// ">" aligns the column left, centred or right, and the text with its trailing
+// blanks gives the width in characters.
+struct GridColumn {
+    QString title; // without the alignment mark and the blanks
+    int widthChars = 0;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+[[nodiscard]] std::vector<GridColumn> parseGridFormat(const QString& format);
+
+class Mainfrm final : public QMainWindow, public schedule::Face {
+    Q_OBJECT
+
+public:
+    explicit Mainfrm(QWidget* parent = nullptr);
+
+    // The engine that the operator's commands go to; until it is set (start-up
+    // still running) they are ignored.
+    void setEngine(schedule::Engine* engine) { engine_ = engine; }
+    void setAutoConnectChecked(bool on);
+    // The exit status once Face::quit was called.
+    [[nodiscard]] std::optional<int> exitStatus() const { return exitStatus_; }
+
+    // schedule::Face
+    void setCaption(const QString& text) override;
+    void setStatus(const QString& text) override;
+    void setGridRowCount(int dataRows) override;
+    void setGridCell(int dataRow, int column, const QString& text) override;
+    [[nodiscard]] int gridRowCount() const override;
+    [[nodiscard]] QString gridCell(int dataRow, int column) const override;
+    void setConnectCaption(const QString& text) override;
+    void setConnectEnabled(bool on) override;
+    void setConnectVisible(bool on) override;
+    [[nodiscard]] QString connectCaption() const override;
+    [[nodiscard]] bool connectEnabled() const override;
+    void setDetectCaption(const QString& text) override;
+    void setDetectVisible(bool on) override;
+    [[nodiscard]] QString detectCaption() const override;
+    void setChangeSettingsEnabled(bool on) override;
+    void message(const QString& title, const QString& text, schedule::Icon icon) override;
+    [[nodiscard]] bool ask(const QString& title, const QString& text, schedule::Icon icon) override;
+    void report(const QString& text) override;
+    void quit(int exitCode) override;
+
+signals:
+    // The operator switched the AutoConnect_setting item.
+    void autoConnectChanged(bool on);
+    // Face::quit: the program ends with this status.
+    void quitRequested(int exitCode);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Terminateprg_Click();
+    void cmd_Connect_Click();
+
+    schedule::Engine* engine_ = nullptr;
+    std::optional<int> exitStatus_;
+
+    QMenu* Diahirisi = nullptr;
+    QAction* Changesettings = nullptr;
+    QAction* AutoConnect_setting = nullptr;
+    QAction* Terminateprg = nullptr;
+    QPushButton* cmd_Connect = nullptr;
+    QPushButton* cmd_Detect = nullptr;
+    QLabel* Label1 = nullptr;
+    QTableWidget* SysinfoGrid = nullptr;
+};
+
+} // namespace ui
