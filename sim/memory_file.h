@@ -15,7 +15,7 @@ namespace sim {
 
 inline constexpr int kPageBytes = 528;
 inline constexpr int kHalfPageBytes = 264;
-inline constexpr int kBlockBytes = 44;          // 43 data bytes and their XOR
+inline constexpr int kBlockBytes = 44; // 43 data bytes and their XOR
 inline constexpr int kBlocksPerHalf = kHalfPageBytes / kBlockBytes;
 inline constexpr int kEventRingPages = 16;
 inline constexpr int kRecordsRingPages = 204;
@@ -33,7 +33,7 @@ using HalfPage = std::array<std::uint8_t, kHalfPageBytes>;
 [[nodiscard]] QDateTime lastSunday(int year, int month);
 [[nodiscard]] bool isSummerTime(const QDateTime& standard);
 struct ShownTime {
-    QDateTime shown;   // what the unit's clock shows
+    QDateTime shown; // what the unit's clock shows
     bool summer = false;
 };
 [[nodiscard]] ShownTime showTime(const QDateTime& standard);
@@ -55,12 +55,12 @@ struct ShownTime {
 struct FilePosition {
     int firstPage = 0;
     int lastPage = 0;
-    int bytesWritten = 0;              // 0..528 in the last page
-    std::uint32_t lastPageSerial = 0;  // the page header keeps its low 24 bits
+    int bytesWritten = 0;             // 0..528 in the last page
+    std::uint32_t lastPageSerial = 0; // the page header keeps its low 24 bits
 };
 
 class MemoryFile {
-public:
+  public:
     // An empty file: its current page is `startPage` with serial `serial`.
     explicit MemoryFile(int ringPages, std::uint32_t serial = 1, int startPage = 0);
 
@@ -93,12 +93,12 @@ public:
     // moves to the next block boundary.
     void closeBlock();
 
-private:
+  private:
     std::vector<std::uint8_t>& page(int index);
 
     int ringPages_;
     FilePosition pos_;
-    std::vector<std::vector<std::uint8_t>> pages_;  // empty = erased
+    std::vector<std::vector<std::uint8_t>> pages_; // empty = erased
 };
 
 // ---- event file -----------------------------------------------------------
@@ -113,14 +113,13 @@ struct EventEntry {
                                            const ShownTime& when);
     // Event of the unit itself: `kind` 0..31 in the source byte (bit 6 set,
     // bit 5 clear), `condition` in byte 1.
-    [[nodiscard]] static EventEntry unit(int kind, std::uint8_t condition,
-                                         const ShownTime& when);
+    [[nodiscard]] static EventEntry unit(int kind, std::uint8_t condition, const ShownTime& when);
 };
 
 // Event file (file selector 20): 44-byte blocks of a 7-byte header (page serial
 // at bytes 2..4 of a page's first block) and four entry slots at 7, 16, 25, 34.
 class EventFile {
-public:
+  public:
     explicit EventFile(std::uint32_t serial = 1, int startPage = 0);
 
     [[nodiscard]] MemoryFile& memory() { return file_; }
@@ -132,7 +131,7 @@ public:
     // over sensors 1..`sensors`; to fill pages quickly (48 entries a page).
     void appendSeries(int count, const QDateTime& from, int sensors = 8);
 
-private:
+  private:
     MemoryFile file_;
 };
 
@@ -148,9 +147,8 @@ using SampleSource = std::function<std::optional<double>(const QDateTime& standa
 // 7..8) and 17 samples. The start time is the shown time of the block's first
 // sample and the flag says whether summer time was in effect then.
 class RecordsFile {
-public:
-    explicit RecordsFile(int intervalMinutes = 15, std::uint32_t serial = 1,
-                         int startPage = 0);
+  public:
+    explicit RecordsFile(int intervalMinutes = 15, std::uint32_t serial = 1, int startPage = 0);
 
     [[nodiscard]] MemoryFile& memory() { return file_; }
     [[nodiscard]] const MemoryFile& memory() const { return file_; }
@@ -174,14 +172,14 @@ public:
     // its last sample by the interval, else it opens a new block.
     void appendSample(const QDateTime& standard, std::optional<double> value);
 
-private:
+  private:
     void openBlock(const QDateTime& standard);
 
     MemoryFile file_;
     int interval_;
     SampleSource source_;
-    QDateTime next_;        // standard time of the next sample due
-    QDateTime lastSample_;  // standard time of the last sample in the open block
+    QDateTime next_;       // standard time of the next sample due
+    QDateTime lastSample_; // standard time of the last sample in the open block
 };
 
 } // namespace sim

@@ -20,24 +20,24 @@ enum class SettingsLayout { TwentyInputs, EightInputs };
 
 // Where the fields of a layout lie (offsets into the block).
 struct LayoutOffsets {
-    int inputs;            // 20 or 8
-    int digitalInputs;     // 10 or 4: inputs 0..digital-1 are digital, the rest analog
-    int voltageNameCount;  // 3 or 1
-    int sumCopy;           // 0
-    int sum;               // 607 / 293
-    int primaryA, primaryAEnd, mirrorA;  // [primaryA, primaryAEnd) mirrored at mirrorA
+    int inputs;                         // 20 or 8
+    int digitalInputs;                  // 10 or 4: inputs 0..digital-1 are digital, the rest analog
+    int voltageNameCount;               // 3 or 1
+    int sumCopy;                        // 0
+    int sum;                            // 607 / 293
+    int primaryA, primaryAEnd, mirrorA; // [primaryA, primaryAEnd) mirrored at mirrorA
     int primaryB, primaryBEnd, mirrorB;
-    int selector;          // -1 in the 8-input layout
+    int selector; // -1 in the 8-input layout
     int mainsByte, interruptionDelay, monitoredMains, schedule;
-    int carriedOver1, carriedOver2;  // carriedOver2 = -1 in the 8-input layout
+    int carriedOver1, carriedOver2; // carriedOver2 = -1 in the 8-input layout
     int rings, systemNumber, securityCode, entryCode;
-    int scaleRecords;      // 9 bytes per analog input
-    int digitalTypes;      // one byte per digital input
-    int inputRecords;      // 21 bytes per input
-    int phones;            // 22 bytes each, 4 of them
-    int pointNames;        // 25 bytes per input
-    int voltageNames;      // 25 bytes each
-    int systemName;        // 25 bytes
+    int scaleRecords; // 9 bytes per analog input
+    int digitalTypes; // one byte per digital input
+    int inputRecords; // 21 bytes per input
+    int phones;       // 22 bytes each, 4 of them
+    int pointNames;   // 25 bytes per input
+    int voltageNames; // 25 bytes each
+    int systemName;   // 25 bytes
 };
 [[nodiscard]] const LayoutOffsets& offsetsOf(SettingsLayout layout);
 // 20-input layout for a model text containing "VELTRANO-1", else 8-input.
@@ -52,25 +52,25 @@ void sealSettings(SettingsImage& image, SettingsLayout layout);
 
 struct InputDefaults {
     bool active = true;
-    int typeCode = 2;          // 0..5; 0, 1, 5 only on analog inputs
+    int typeCode = 2; // 0..5; 0, 1, 5 only on analog inputs
     double upper = 30.0;
     double lower = 0.0;
     bool upperUsed = true;
     bool lowerUsed = false;
     int delayMinutes = 60;
     int logMinutes = 15;
-    std::vector<std::uint8_t> name;  // name code without the terminating zero
+    std::vector<std::uint8_t> name; // name code without the terminating zero
 };
 
 struct SettingsDefaults {
     SettingsLayout layout = SettingsLayout::TwentyInputs;
-    QString securityCode = "1234";   // 4..8 digits
+    QString securityCode = "1234"; // 4..8 digits
     QString entryCode = "0000";
-    int systemNumber = 1;            // 1..255
-    int monitoredMains = 0;          // 0..3 (0..1 in the 8-input layout)
+    int systemNumber = 1;   // 1..255
+    int monitoredMains = 0; // 0..3 (0..1 in the 8-input layout)
     // Per input; missing entries take InputDefaults named "ΘΑΛΑΜΟΣ n".
     std::vector<InputDefaults> inputs;
-    std::vector<std::uint8_t> systemName;  // name code without the terminating zero
+    std::vector<std::uint8_t> systemName; // name code without the terminating zero
 };
 
 // A plausible block as a unit leaves the factory, mirrored and summed.
@@ -91,7 +91,7 @@ inline constexpr const char* kSettingsEndRecord = ":00000001FF";
 [[nodiscard]] std::optional<QDateTime> unpackClock(std::span<const std::uint8_t, 4> bytes);
 
 class SettingsBlock {
-public:
+  public:
     explicit SettingsBlock(const SettingsDefaults& defaults = {});
     SettingsBlock(SettingsLayout layout, const SettingsImage& image);
 
@@ -120,13 +120,13 @@ public:
     // Data records taken into the block being written.
     [[nodiscard]] int recordsAccepted() const { return recordsAccepted_; }
 
-    void setAckChar(char c) { ackChar_ = c; }                  // '~' (default) or '@'
+    void setAckChar(char c) { ackChar_ = c; } // '~' (default) or '@'
     void setStoreFailure(bool on) { storeFailure_ = on; }
     // Silent after `records` acknowledgements (-1: always answers); the records
     // are still taken, so a write that goes on is stored.
     void setStopAcknowledgingAfter(int records) { stopAckAfter_ = records; }
 
-private:
+  private:
     enum class WriteState { Idle, AwaitStart, Records };
     std::vector<std::uint8_t> takeRecord();
     void finishWrite();
@@ -136,7 +136,7 @@ private:
     bool readFailure_ = false;
 
     WriteState state_ = WriteState::Idle;
-    QByteArray pending_;           // unscrambled characters of the record being received
+    QByteArray pending_; // unscrambled characters of the record being received
     SettingsImage staged_{};
     std::array<bool, kSettingsBytes / 16> received_{};
     int recordsAccepted_ = 0;

@@ -13,14 +13,12 @@ using sim::HalfPage;
 using sim::MemoryFile;
 using sim::RecordsFile;
 
-QDateTime at(int y, int mo, int d, int h, int mi)
-{
+QDateTime at(int y, int mo, int d, int h, int mi) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
 }
 
 // Whole page as the server sees it: both halves, XORs filled in.
-std::vector<std::uint8_t> readPage(const MemoryFile& file, int page)
-{
+std::vector<std::uint8_t> readPage(const MemoryFile& file, int page) {
     std::vector<std::uint8_t> bytes;
     for (const int offset : {0, sim::kHalfPageBytes}) {
         const auto half = file.readHalf(page, offset);
@@ -30,8 +28,7 @@ std::vector<std::uint8_t> readPage(const MemoryFile& file, int page)
     return bytes;
 }
 
-bool blockXorGood(std::span<const std::uint8_t> bytes, int block)
-{
+bool blockXorGood(std::span<const std::uint8_t> bytes, int block) {
     std::uint8_t x = 0;
     for (int i = 0; i < sim::kBlockBytes - 1; ++i)
         x ^= bytes[std::size_t(block * sim::kBlockBytes + i)];
@@ -40,9 +37,10 @@ bool blockXorGood(std::span<const std::uint8_t> bytes, int block)
 
 // ---- calendar ---------------------------------------------------------------
 
-TEST(UnitCalendar, LastSundays)
-{
-    struct Case { int year, month, day; };
+TEST(UnitCalendar, LastSundays) {
+    struct Case {
+        int year, month, day;
+    };
     for (const Case c : {Case{2024, 3, 31}, Case{2024, 10, 27}, Case{2023, 3, 26},
                          Case{2023, 10, 29}, Case{2021, 10, 31}, Case{2020, 3, 29}}) {
         EXPECT_EQ(sim::lastSunday(c.year, c.month), at(c.year, c.month, c.day, 0, 0))
@@ -50,16 +48,16 @@ TEST(UnitCalendar, LastSundays)
     }
 }
 
-TEST(UnitCalendar, SummerTimeAroundTheSwitches)
-{
-    struct Case { QDateTime standard; bool summer; int shownHour; };
+TEST(UnitCalendar, SummerTimeAroundTheSwitches) {
+    struct Case {
+        QDateTime standard;
+        bool summer;
+        int shownHour;
+    };
     const Case cases[] = {
-        {at(2024, 3, 31, 2, 59), false, 2},
-        {at(2024, 3, 31, 3, 0), true, 4},
-        {at(2024, 7, 1, 12, 0), true, 13},
-        {at(2024, 10, 27, 2, 59), true, 3},
-        {at(2024, 10, 27, 3, 0), false, 3},
-        {at(2024, 12, 31, 23, 0), false, 23},
+        {at(2024, 3, 31, 2, 59), false, 2}, {at(2024, 3, 31, 3, 0), true, 4},
+        {at(2024, 7, 1, 12, 0), true, 13},  {at(2024, 10, 27, 2, 59), true, 3},
+        {at(2024, 10, 27, 3, 0), false, 3}, {at(2024, 12, 31, 23, 0), false, 23},
         {at(2024, 3, 30, 3, 0), false, 3}, // Saturday before the switch
     };
     for (const auto& c : cases) {
@@ -70,9 +68,9 @@ TEST(UnitCalendar, SummerTimeAroundTheSwitches)
     }
 }
 
-TEST(UnitCalendar, ShownTimeBackToStandard)
-{
-    for (QDateTime t = at(2023, 1, 1, 0, 30); t < at(2024, 1, 1, 0, 0); t = t.addSecs(37 * 60 * 7)) {
+TEST(UnitCalendar, ShownTimeBackToStandard) {
+    for (QDateTime t = at(2023, 1, 1, 0, 30); t < at(2024, 1, 1, 0, 0);
+         t = t.addSecs(37 * 60 * 7)) {
         const auto shown = sim::showTime(t);
         EXPECT_EQ(sim::standardFromShown(shown.shown), t) << t.toString(Qt::ISODate).toStdString();
     }
@@ -82,9 +80,11 @@ TEST(UnitCalendar, ShownTimeBackToStandard)
               at(2024, 1, 1, 12, 0));
 }
 
-TEST(Encoding, TenthsReadBackByTheServersDecoder)
-{
-    struct Case { double in; float out; };
+TEST(Encoding, TenthsReadBackByTheServersDecoder) {
+    struct Case {
+        double in;
+        float out;
+    };
     for (const Case c : {Case{30.0, 30.0f}, Case{-30.0, -30.0f}, Case{0.5, 0.5f}, Case{0.0, 0.0f},
                          Case{-0.04, 0.0f}, Case{-12.34, -12.3f}, Case{819.1, 819.1f},
                          Case{5000.0, 819.1f}, Case{-5000.0, -819.1f}}) {
@@ -98,8 +98,7 @@ TEST(Encoding, TenthsReadBackByTheServersDecoder)
 
 // ---- the ring -----------------------------------------------------------------
 
-TEST(MemoryFile, EmptyFileReadsErasedWithValidXors)
-{
+TEST(MemoryFile, EmptyFileReadsErasedWithValidXors) {
     const MemoryFile file(sim::kEventRingPages, 40, 3);
     EXPECT_EQ(file.position().firstPage, 3);
     EXPECT_EQ(file.position().lastPage, 3);
@@ -111,8 +110,7 @@ TEST(MemoryFile, EmptyFileReadsErasedWithValidXors)
     EXPECT_EQ(page[0], 0xFF);
 }
 
-TEST(MemoryFile, RefusesReadsOutsideTheRing)
-{
+TEST(MemoryFile, RefusesReadsOutsideTheRing) {
     const MemoryFile file(sim::kEventRingPages);
     EXPECT_FALSE(file.readHalf(16, 0).has_value());
     EXPECT_FALSE(file.readHalf(-1, 0).has_value());
@@ -122,8 +120,7 @@ TEST(MemoryFile, RefusesReadsOutsideTheRing)
     EXPECT_THROW(MemoryFile(16, 1, 16), std::invalid_argument);
 }
 
-TEST(MemoryFile, AppendStepsOverTheXorByteAndStopsAtThePageEnd)
-{
+TEST(MemoryFile, AppendStepsOverTheXorByteAndStopsAtThePageEnd) {
     MemoryFile file(2);
     const std::vector<std::uint8_t> data(43, 0x11);
     file.append(data);
@@ -139,8 +136,7 @@ TEST(MemoryFile, AppendStepsOverTheXorByteAndStopsAtThePageEnd)
     EXPECT_THROW(file.append(std::vector<std::uint8_t>(1, 0)), std::logic_error);
 }
 
-TEST(MemoryFile, CorruptedBlockXorOnRequest)
-{
+TEST(MemoryFile, CorruptedBlockXorOnRequest) {
     MemoryFile file(2);
     file.append(std::vector<std::uint8_t>(100, 0x5A));
     for (int corrupt = -1; corrupt < 6; ++corrupt) {
@@ -152,8 +148,7 @@ TEST(MemoryFile, CorruptedBlockXorOnRequest)
 
 // ---- event file -----------------------------------------------------------------
 
-TEST(EventFile, EntriesFillSlotsAndBlocks)
-{
+TEST(EventFile, EntriesFillSlotsAndBlocks) {
     EventFile file(7);
     const auto when = sim::showTime(at(2024, 7, 1, 10, 15));
     file.append(EventEntry::sensor(3, true, -12.5, when));
@@ -161,7 +156,7 @@ TEST(EventFile, EntriesFillSlotsAndBlocks)
 
     auto half = *file.memory().readHalf(0, 0);
     EXPECT_EQ(link::ReadLong24(half, 2), 7);
-    EXPECT_EQ(half[7] & 31, 2);            // sensor 3
+    EXPECT_EQ(half[7] & 31, 2);             // sensor 3
     EXPECT_TRUE(link::TestBit(half[7], 5)); // condition 1
     EXPECT_FALSE(link::TestBit(half[7], 6));
     EXPECT_FLOAT_EQ(link::ReadTenths(half, 8), -12.5f);
@@ -190,8 +185,7 @@ TEST(EventFile, EntriesFillSlotsAndBlocks)
     EXPECT_TRUE(blockXorGood(half, 1));
 }
 
-TEST(EventFile, RejectsSourcesOutsideTheByte)
-{
+TEST(EventFile, RejectsSourcesOutsideTheByte) {
     const auto when = sim::showTime(at(2024, 1, 1, 0, 0));
     EXPECT_THROW((void)EventEntry::sensor(0, false, 0, when), std::invalid_argument);
     EXPECT_THROW((void)EventEntry::sensor(33, false, 0, when), std::invalid_argument);
@@ -199,8 +193,7 @@ TEST(EventFile, RejectsSourcesOutsideTheByte)
 }
 
 // Invariants of the ring as the server relies on them, checked after every page.
-void expectRingConsistent(const MemoryFile& file)
-{
+void expectRingConsistent(const MemoryFile& file) {
     const auto& pos = file.position();
     const int r = file.ringPages();
     const int span = ((pos.lastPage - pos.firstPage) % r + r) % r;
@@ -209,13 +202,13 @@ void expectRingConsistent(const MemoryFile& file)
         const auto half = *file.readHalf(page, 0);
         if (half[0] == 0xFF && k == span && pos.bytesWritten == 0)
             continue; // current page not written yet
-        EXPECT_EQ(std::uint32_t(link::ReadLong24(half, 2)), pos.lastPageSerial - std::uint32_t(span - k))
+        EXPECT_EQ(std::uint32_t(link::ReadLong24(half, 2)),
+                  pos.lastPageSerial - std::uint32_t(span - k))
             << "page " << page;
     }
 }
 
-TEST(EventFile, WrapsAroundTheRingWithSerialNumbers)
-{
+TEST(EventFile, WrapsAroundTheRingWithSerialNumbers) {
     EventFile file(100, 14);
     const QDateTime from = at(2024, 2, 1, 0, 0);
     // One page holds 12 blocks of 4 entries.
@@ -241,12 +234,13 @@ TEST(EventFile, WrapsAroundTheRingWithSerialNumbers)
     EXPECT_EQ(pos.firstPage, (pos.lastPage + 1) % 16);
     EXPECT_EQ(pos.lastPageSerial, 122u);
     // The server's restart rule finds the serial of the oldest page.
-    const std::uint32_t oldest = pos.lastPageSerial - std::uint32_t((pos.lastPage - pos.firstPage + 16) % 16);
-    EXPECT_EQ(std::uint32_t(link::ReadLong24(*file.memory().readHalf(pos.firstPage, 0), 2)), oldest);
+    const std::uint32_t oldest =
+        pos.lastPageSerial - std::uint32_t((pos.lastPage - pos.firstPage + 16) % 16);
+    EXPECT_EQ(std::uint32_t(link::ReadLong24(*file.memory().readHalf(pos.firstPage, 0), 2)),
+              oldest);
 }
 
-TEST(EventFile, ClearedMemoryStartsBelowAnOldCursor)
-{
+TEST(EventFile, ClearedMemoryStartsBelowAnOldCursor) {
     EventFile file(500);
     file.appendSeries(200, at(2024, 2, 1, 0, 0));
     const auto before = file.position().lastPageSerial;
@@ -266,8 +260,7 @@ struct Sample {
 };
 
 // The server's reconstruction of sample times from one block.
-std::vector<Sample> serverSamples(std::span<const std::uint8_t> block, bool firstOfPage)
-{
+std::vector<Sample> serverSamples(std::span<const std::uint8_t> block, bool firstOfPage) {
     const int header = firstOfPage ? 5 : 1;
     const int first = firstOfPage ? 13 : 9;
     const auto start = link::ReadStampWithFlag(block, header);
@@ -296,8 +289,7 @@ std::vector<Sample> serverSamples(std::span<const std::uint8_t> block, bool firs
     return out;
 }
 
-std::vector<Sample> serverSamplesOfFile(const MemoryFile& file)
-{
+std::vector<Sample> serverSamplesOfFile(const MemoryFile& file) {
     std::vector<Sample> out;
     const auto& pos = file.position();
     const int r = file.ringPages();
@@ -317,8 +309,7 @@ std::vector<Sample> serverSamplesOfFile(const MemoryFile& file)
     return out;
 }
 
-TEST(RecordsFile, FirstBlockOfAPageThenOrdinaryBlocks)
-{
+TEST(RecordsFile, FirstBlockOfAPageThenOrdinaryBlocks) {
     RecordsFile file(15, 9);
     file.setSource([](const QDateTime&) { return 21.5; });
     file.start(at(2024, 1, 10, 8, 0));
@@ -344,8 +335,7 @@ TEST(RecordsFile, FirstBlockOfAPageThenOrdinaryBlocks)
     EXPECT_TRUE(blockXorGood(half, 1));
 }
 
-TEST(RecordsFile, PageBoundaryStartsAFirstBlockWithTheNextSerial)
-{
+TEST(RecordsFile, PageBoundaryStartsAFirstBlockWithTheNextSerial) {
     RecordsFile file(1, 50);
     file.start(at(2024, 1, 10, 0, 0));
     file.advanceTo(at(2024, 1, 10, 0, 0).addSecs(60 * (202 - 1))); // 15 + 11 x 17 samples
@@ -360,16 +350,18 @@ TEST(RecordsFile, PageBoundaryStartsAFirstBlockWithTheNextSerial)
     EXPECT_EQ(link::ReadStamp(half, 5), at(2024, 1, 10, 3, 22));
 }
 
-TEST(RecordsFile, ServerReconstructsEverySampleTimeAcrossSummerTime)
-{
-    struct Case { QDateTime from; int interval; int hours; };
+TEST(RecordsFile, ServerReconstructsEverySampleTimeAcrossSummerTime) {
+    struct Case {
+        QDateTime from;
+        int interval;
+        int hours;
+    };
     const Case cases[] = {
-        {at(2024, 3, 30, 20, 0), 15, 14},   // into summer time
-        {at(2024, 10, 26, 20, 7), 15, 14},  // out of it
-        {at(2024, 3, 31, 1, 0), 7, 5},      // interval not dividing the hour
-        {at(2024, 10, 20, 0, 0), 60, 24 * 14},
-        {at(2024, 3, 20, 5, 0), 1440, 24 * 30},
-        {at(2023, 12, 31, 22, 0), 10, 6},   // new year
+        {at(2024, 3, 30, 20, 0), 15, 14},  // into summer time
+        {at(2024, 10, 26, 20, 7), 15, 14}, // out of it
+        {at(2024, 3, 31, 1, 0), 7, 5},     // interval not dividing the hour
+        {at(2024, 10, 20, 0, 0), 60, 24 * 14}, {at(2024, 3, 20, 5, 0), 1440, 24 * 30},
+        {at(2023, 12, 31, 22, 0), 10, 6}, // new year
     };
     for (const auto& c : cases) {
         RecordsFile file(c.interval);
@@ -392,8 +384,7 @@ TEST(RecordsFile, ServerReconstructsEverySampleTimeAcrossSummerTime)
     }
 }
 
-TEST(RecordsFile, SummerFlagOfBlocksStartingAroundTheSwitch)
-{
+TEST(RecordsFile, SummerFlagOfBlocksStartingAroundTheSwitch) {
     RecordsFile file(60);
     file.start(at(2024, 3, 31, 2, 0));
     file.advanceTo(at(2024, 3, 31, 2, 0));
@@ -406,8 +397,7 @@ TEST(RecordsFile, SummerFlagOfBlocksStartingAroundTheSwitch)
     EXPECT_TRUE(link::ReadStampWithFlag(half, 44 + 1).Flag);
 }
 
-TEST(RecordsFile, EmptySamplesAndIntervalChange)
-{
+TEST(RecordsFile, EmptySamplesAndIntervalChange) {
     RecordsFile file(5);
     file.setSource([](const QDateTime&) { return std::optional<double>(); });
     file.start(at(2024, 5, 1, 0, 0));
@@ -424,8 +414,7 @@ TEST(RecordsFile, EmptySamplesAndIntervalChange)
     EXPECT_EQ(link::ReadStamp(half, 44 + 1).time(), QTime(1, 15)); // summer time
 }
 
-TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime)
-{
+TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime) {
     RecordsFile file(1, 1000, 200);
     file.start(at(2020, 1, 1, 0, 0));
     const QDateTime now = at(2024, 1, 1, 0, 0); // two million samples due
@@ -445,8 +434,7 @@ TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime)
     EXPECT_EQ(file.nextSampleTime(), now.addSecs(60));
 }
 
-TEST(RecordsFile, NotStartedWritesNothing)
-{
+TEST(RecordsFile, NotStartedWritesNothing) {
     RecordsFile file;
     file.advanceTo(at(2024, 1, 1, 0, 0));
     EXPECT_EQ(file.position().bytesWritten, 0);

@@ -8,8 +8,7 @@
 #include <string>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
+inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 QT_END_NAMESPACE
@@ -21,15 +20,13 @@ using sim::SettingsDefaults;
 using sim::SettingsImage;
 using sim::SettingsLayout;
 
-float readSingle(const SettingsImage& img, int at)
-{
+float readSingle(const SettingsImage& img, int at) {
     float f = 0;
     std::memcpy(&f, img.data() + at, sizeof f);
     return f;
 }
 
-std::string scrambled(const QString& record)
-{
+std::string scrambled(const QString& record) {
     std::string out;
     for (const QChar c : record)
         out += sim::scrambleChar(char(c.toLatin1()));
@@ -42,8 +39,7 @@ struct Fed {
     std::string answer;
     std::vector<std::size_t> answeredAfter;
 };
-Fed feed(SettingsBlock& block, const std::string& text)
-{
+Fed feed(SettingsBlock& block, const std::string& text) {
     Fed fed;
     for (std::size_t i = 0; i < text.size(); ++i) {
         for (const std::uint8_t b : block.receive(std::uint8_t(text[i]))) {
@@ -55,8 +51,7 @@ Fed feed(SettingsBlock& block, const std::string& text)
 }
 
 // The whole write as the server sends it: "*", 256 records, end record.
-int writeAll(SettingsBlock& block, const SettingsImage& image)
-{
+int writeAll(SettingsBlock& block, const SettingsImage& image) {
     block.beginProgramming();
     int acks = 0;
     acks += int(feed(block, "*").answer.size());
@@ -66,8 +61,7 @@ int writeAll(SettingsBlock& block, const SettingsImage& image)
     return acks;
 }
 
-SettingsImage changedImage(SettingsLayout layout)
-{
+SettingsImage changedImage(SettingsLayout layout) {
     SettingsDefaults d;
     d.layout = layout;
     d.securityCode = "87654321";
@@ -75,27 +69,28 @@ SettingsImage changedImage(SettingsLayout layout)
     return sim::defaultSettings(d);
 }
 
-SettingsDefaults defaultsFor(SettingsLayout layout)
-{
+SettingsDefaults defaultsFor(SettingsLayout layout) {
     SettingsDefaults d;
     d.layout = layout;
     return d;
 }
 
 // Appends the check value to a record body (":" then digit pairs).
-QString withCheck(const QString& body)
-{
+QString withCheck(const QString& body) {
     int sum = 0;
     for (int i = 1; i + 1 < body.size(); i += 2)
         sum += body.mid(i, 2).toInt(nullptr, 16);
-    return body + QStringLiteral("%1").arg((256 - (sum & 0xFF)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    return body +
+           QStringLiteral("%1").arg((256 - (sum & 0xFF)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 // ---- layout and defaults --------------------------------------------------------
 
-TEST(SettingsBlock, DefaultBlocksOfBothLayouts)
-{
-    struct Case { SettingsLayout layout; int code, systemNumber, firstRecord, inputs, sum; };
+TEST(SettingsBlock, DefaultBlocksOfBothLayouts) {
+    struct Case {
+        SettingsLayout layout;
+        int code, systemNumber, firstRecord, inputs, sum;
+    };
     for (const Case c : {Case{SettingsLayout::TwentyInputs, 676, 675, 794, 20, 607},
                          Case{SettingsLayout::EightInputs, 360, 359, 418, 8, 293}}) {
         SettingsDefaults d;
@@ -132,16 +127,14 @@ TEST(SettingsBlock, DefaultBlocksOfBothLayouts)
     }
 }
 
-TEST(SettingsBlock, LayoutByModel)
-{
+TEST(SettingsBlock, LayoutByModel) {
     EXPECT_EQ(sim::layoutForModel("VELTRANO-1C"), SettingsLayout::TwentyInputs);
     EXPECT_EQ(sim::layoutForModel("VELTRANO-1"), SettingsLayout::TwentyInputs);
     EXPECT_EQ(sim::layoutForModel("VELTRANO-2D"), SettingsLayout::EightInputs);
     EXPECT_EQ(sim::layoutForModel("VELTRANO-2"), SettingsLayout::EightInputs);
 }
 
-TEST(SettingsBlock, SumFollowsEveryPrimaryByteOnly)
-{
+TEST(SettingsBlock, SumFollowsEveryPrimaryByteOnly) {
     for (const auto layout : {SettingsLayout::TwentyInputs, SettingsLayout::EightInputs}) {
         const auto& o = sim::offsetsOf(layout);
         SettingsImage img = sim::defaultSettings(defaultsFor(layout));
@@ -151,7 +144,8 @@ TEST(SettingsBlock, SumFollowsEveryPrimaryByteOnly)
             const int old = img[std::size_t(at)];
             const int now = (old + 5) & 0xFF;
             changed[std::size_t(at)] = std::uint8_t(now);
-            EXPECT_EQ(sim::settingsSum(changed, layout), sum - std::uint32_t(old) + std::uint32_t(now))
+            EXPECT_EQ(sim::settingsSum(changed, layout),
+                      sum - std::uint32_t(old) + std::uint32_t(now))
                 << at;
             EXPECT_FALSE(sim::settingsConsistent(changed, layout));
             sim::sealSettings(changed, layout);
@@ -165,9 +159,11 @@ TEST(SettingsBlock, SumFollowsEveryPrimaryByteOnly)
     }
 }
 
-TEST(SettingsBlock, RefusesImpossibleDefaults)
-{
-    struct Case { const char* why; SettingsDefaults d; };
+TEST(SettingsBlock, RefusesImpossibleDefaults) {
+    struct Case {
+        const char* why;
+        SettingsDefaults d;
+    };
     std::vector<Case> cases(6);
     cases[0] = {"code too short", {}};
     cases[0].d.securityCode = "123";
@@ -188,14 +184,14 @@ TEST(SettingsBlock, RefusesImpossibleDefaults)
 
 // ---- command 20 --------------------------------------------------------------------
 
-TEST(SettingsBlock, ReadBlockAnswers)
-{
+TEST(SettingsBlock, ReadBlockAnswers) {
     SettingsBlock block; // code 1234
     for (int b = 0; b < 16; ++b) {
         const auto answer = block.readBlock("1234", b);
         EXPECT_NE(answer[0], 0);
         EXPECT_NE(answer[0], 1);
-        EXPECT_TRUE(std::equal(answer.begin() + 1, answer.end(), block.image().begin() + 256 * b)) << b;
+        EXPECT_TRUE(std::equal(answer.begin() + 1, answer.end(), block.image().begin() + 256 * b))
+            << b;
     }
     EXPECT_EQ(block.readBlock("4321", 0)[0], 0);
     EXPECT_EQ(block.readBlock("", 0)[0], 0);
@@ -207,8 +203,7 @@ TEST(SettingsBlock, ReadBlockAnswers)
 
 // ---- write stream ------------------------------------------------------------------
 
-TEST(SettingsBlock, RecordTextAndScrambleTable)
-{
+TEST(SettingsBlock, RecordTextAndScrambleTable) {
     const SettingsImage zeros{};
     EXPECT_EQ(sim::settingsRecord(zeros, 0), ":10000000" + QString(32, '0') + "F0");
     EXPECT_TRUE(sim::settingsRecord(zeros, 4080).startsWith(":100FF000"));
@@ -223,8 +218,7 @@ TEST(SettingsBlock, RecordTextAndScrambleTable)
     EXPECT_THROW((void)sim::settingsRecord(zeros, 4096), std::invalid_argument);
 }
 
-TEST(SettingsBlock, WriteRoundTripAcknowledgesEachRecordAndAppliesAtTheEnd)
-{
+TEST(SettingsBlock, WriteRoundTripAcknowledgesEachRecordAndAppliesAtTheEnd) {
     for (const auto layout : {SettingsLayout::TwentyInputs, SettingsLayout::EightInputs}) {
         SettingsBlock block(defaultsFor(layout));
         const SettingsImage target = changedImage(layout);
@@ -236,7 +230,8 @@ TEST(SettingsBlock, WriteRoundTripAcknowledgesEachRecordAndAppliesAtTheEnd)
             const std::string rec = scrambled(sim::settingsRecord(target, a));
             const Fed fed = feed(block, rec);
             ASSERT_EQ(fed.answer, "~") << a;
-            EXPECT_EQ(fed.answeredAfter[0], rec.size() - 1) << "acknowledged after the last character";
+            EXPECT_EQ(fed.answeredAfter[0], rec.size() - 1)
+                << "acknowledged after the last character";
             EXPECT_EQ(block.securityCode(), "1234") << "not applied before the end record";
         }
         EXPECT_EQ(block.recordsAccepted(), 256);
@@ -250,8 +245,7 @@ TEST(SettingsBlock, WriteRoundTripAcknowledgesEachRecordAndAppliesAtTheEnd)
     }
 }
 
-TEST(SettingsBlock, RefusedRecordsGetNoAcknowledgement)
-{
+TEST(SettingsBlock, RefusedRecordsGetNoAcknowledgement) {
     SettingsBlock block;
     const SettingsImage target = changedImage(SettingsLayout::TwentyInputs);
     block.beginProgramming();
@@ -260,7 +254,10 @@ TEST(SettingsBlock, RefusedRecordsGetNoAcknowledgement)
     QString badCheck = good;
     badCheck[42] = badCheck[42] == '0' ? '1' : '0';
     const QString unscrambled = good; // sent without scrambling
-    struct Case { std::string text; const char* why; };
+    struct Case {
+        std::string text;
+        const char* why;
+    };
     const Case refused[] = {
         {scrambled(badCheck), "bad check value"},
         {scrambled(withCheck(":10000800" + QString(32, '0'))), "address off a record boundary"},
@@ -278,20 +275,23 @@ TEST(SettingsBlock, RefusedRecordsGetNoAcknowledgement)
     EXPECT_EQ(block.recordsAccepted(), 1);
 }
 
-TEST(SettingsBlock, AcknowledgementCharacterCanBeTheOtherOne)
-{
+TEST(SettingsBlock, AcknowledgementCharacterCanBeTheOtherOne) {
     SettingsBlock block;
     block.setAckChar('@');
     EXPECT_EQ(writeAll(block, changedImage(SettingsLayout::TwentyInputs)), 257);
     EXPECT_FALSE(block.storeFailed());
 }
 
-TEST(SettingsBlock, WritesThatAreNotStored)
-{
+TEST(SettingsBlock, WritesThatAreNotStored) {
     const SettingsImage target = changedImage(SettingsLayout::TwentyInputs);
     SettingsImage unsealed = target;
     unsealed[700] ^= 1; // primary byte changed without mirror and sum
-    struct Case { const char* why; int records; bool storeFailure; const SettingsImage* image; };
+    struct Case {
+        const char* why;
+        int records;
+        bool storeFailure;
+        const SettingsImage* image;
+    };
     const Case cases[] = {
         {"records missing", 255, false, &target},
         {"store failure switched on", 256, true, &target},
@@ -317,8 +317,7 @@ TEST(SettingsBlock, WritesThatAreNotStored)
     }
 }
 
-TEST(SettingsBlock, StopsAcknowledgingOnCue)
-{
+TEST(SettingsBlock, StopsAcknowledgingOnCue) {
     SettingsBlock block;
     block.setStopAcknowledgingAfter(10);
     EXPECT_EQ(writeAll(block, changedImage(SettingsLayout::TwentyInputs)), 10);
@@ -327,8 +326,7 @@ TEST(SettingsBlock, StopsAcknowledgingOnCue)
     EXPECT_EQ(block.securityCode(), "87654321");
 }
 
-TEST(SettingsBlock, IdleBlockIgnoresBytes)
-{
+TEST(SettingsBlock, IdleBlockIgnoresBytes) {
     SettingsBlock block;
     EXPECT_FALSE(block.programming());
     EXPECT_TRUE(feed(block, "*" + scrambled(sim::settingsRecord(block.image(), 0))).answer.empty());
@@ -336,8 +334,7 @@ TEST(SettingsBlock, IdleBlockIgnoresBytes)
 
 // ---- command 19 --------------------------------------------------------------------
 
-TEST(SettingsBlock, ClockBytes)
-{
+TEST(SettingsBlock, ClockBytes) {
     const std::array<std::uint8_t, 4> leap{116, 189, 2, 8};
     EXPECT_EQ(sim::unpackClock(leap), QDateTime(QDate(2008, 2, 29), QTime(14, 37), Qt::UTC));
     const std::array<std::uint8_t, 4> midnight{0, 1, 1, 24};
