@@ -9,9 +9,14 @@ namespace veltrano::link {
 
 QtSerialLine::QtSerialLine()
 {
+    // An unplugged adapter reports a resource error, a pseudo-terminal whose other side
+    // closed a read error (end of file). Either way the line is dead; closing it also
+    // stops the port's read notifier from firing again and again.
     QObject::connect(&port_, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError)
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError) {
             gone_ = true;
+            port_.close();
+        }
     });
 }
 
@@ -41,16 +46,20 @@ bool QtSerialLine::open(const QString& path, int baud, QString* error)
 
 void QtSerialLine::discardInput()
 {
-    (void)port_.clear(QSerialPort::Input);
+    if (port_.isOpen())
+        (void)port_.clear(QSerialPort::Input);
 }
 
 void QtSerialLine::discardOutput()
 {
-    (void)port_.clear(QSerialPort::Output);
+    if (port_.isOpen())
+        (void)port_.clear(QSerialPort::Output);
 }
 
 void QtSerialLine::write(std::span<const std::uint8_t> bytes)
 {
+    if (!port_.isOpen())
+        return;
     port_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     port_.flush();
 }
@@ -82,8 +91,8 @@ bool QtSerialLine::waitForBytes(int count, int timeoutMs)
         if (port_.bytesAvailable() >= count)
             loop.quit();
     });
-    QObject::connect(&port_, &QSerialPort::errorOccurred, &loop, [&](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError)
+    QObject::connect(&port_, &QSerialPort::errorOccurred, &loop, [&] {
+        if (gone_)
             loop.quit();
     });
     timer.start(std::max(timeoutMs, 0));

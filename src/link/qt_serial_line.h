@@ -26,7 +26,8 @@ public:
     void write(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] int bytesWaiting() override;
     [[nodiscard]] std::uint8_t readByte() override;
-    // Gives up at once, and on every later call, when the device has gone (unplugged).
+    // Gives up at once, and on every later call, when the device has gone (unplugged,
+    // or the other side of a pseudo-terminal closed).
     [[nodiscard]] bool waitForBytes(int count, int timeoutMs) override;
     void delay(int ms) override;
     [[nodiscard]] bool setBaudRate(int baud) override;

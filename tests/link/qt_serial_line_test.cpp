@@ -1,0 +1,119 @@
+#include "link/pty.h"
+#include "link/qt_app.h"
+#include "link/qt_serial_line.h"
+#include "link/send_command.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QtSerialLineTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        linktest::ensureApplication();
+        ASSERT_TRUE(pty.ok());
+        QString error;
+        ASSERT_TRUE(line.open(pty.slavePath(), 115200, &error)) << error.toStdString();
+    }
+
+    void unitSends(std::vector<std::uint8_t> bytes)
+    {
+        ASSERT_EQ(::write(pty.master(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    std::vector<std::uint8_t> unitReceives(std::size_t count)
+    {
+        std::vector<std::uint8_t> bytes(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::read(pty.master(), bytes.data() + got, count - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+    linktest::PtyPair pty;
+    link::QtSerialLine line;
+};
+
+TEST_F(QtSerialLineTest, WrittenBytesReachTheWire)
+{
+    line.write(std::vector<std::uint8_t>{0x07, 0x00, 0xFF});
+    line.writeByte(0x11); // XON passes as data while XON/XOFF is off
+    EXPECT_EQ(unitReceives(4), (std::vector<std::uint8_t>{0x07, 0x00, 0xFF, 0x11}));
+}
+
+TEST_F(QtSerialLineTest, WaitRunsPendingEventsAndWakesWhenTheBytesArrive)
+{
+    bool timerRan = false;
+    QTimer::singleShot(20, [&] {
+        timerRan = true;
+        unitSends({0xFF, 0x00, 0x13});
+    });
+    ASSERT_TRUE(line.waitForBytes(3, 9000));
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(line.bytesWaiting(), 3);
+    EXPECT_EQ(line.readByte(), 0xFF);
+    EXPECT_EQ(line.readByte(), 0x00);
+    EXPECT_EQ(line.readByte(), 0x13);
+    EXPECT_EQ(line.bytesWaiting(), 0);
+}
+
+TEST_F(QtSerialLineTest, WaitTimesOutWhenTooFewBytesCome)
+{
+    unitSends({0x01});
+    EXPECT_FALSE(line.waitForBytes(2, 100));
+    EXPECT_EQ(line.bytesWaiting(), 1);
+}
+
+TEST_F(QtSerialLineTest, DiscardInputDropsReadAndUnreadBytes)
+{
+    unitSends({1, 2});
+    ASSERT_TRUE(line.waitForBytes(2, 9000));
+    unitSends({3, 4}); // still in the terminal's queue, not yet taken by the port
+    QThread::msleep(20);
+    line.discardInput();
+    EXPECT_EQ(line.bytesWaiting(), 0);
+    EXPECT_FALSE(line.waitForBytes(1, 100));
+}
+
+TEST_F(QtSerialLineTest, DelayRunsPendingEvents)
+{
+    bool timerRan = false;
+    QTimer::singleShot(10, [&] { timerRan = true; });
+    line.delay(50);
+    EXPECT_TRUE(timerRan);
+}
+
+TEST_F(QtSerialLineTest, UnpluggedDeviceEndsTheWaitAtOnce)
+{
+    QTimer::singleShot(20, [&] { pty.closeMaster(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_FALSE(line.waitForBytes(1, 9000));
+    EXPECT_FALSE(line.waitForBytes(1, 9000));
+    // Far below the 9 s limit: the wait ended because the device went, not by time.
+    EXPECT_LT(elapsed.elapsed(), 4000);
+
+    link::CommandFrame frame{7};
+    link::ReplyBuffer reply{};
+    EXPECT_EQ(link::SendCommand(line, frame, reply, 1), link::Result::NoAnswer);
+}
+
+TEST(QtSerialLine, OpeningAMissingDeviceFailsWithItsPath)
+{
+    linktest::ensureApplication();
+    link::QtSerialLine line;
+    QString error;
+    EXPECT_FALSE(line.open("/dev/veltrano-no-such-device", 115200, &error));
+    EXPECT_TRUE(error.startsWith("/dev/veltrano-no-such-device")) << error.toStdString();
+}
+
+} // namespace
