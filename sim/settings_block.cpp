@@ -426,6 +426,14 @@ std::vector<std::uint8_t> SettingsBlock::takeRecord() {
     return {std::uint8_t(ackChar_)};
 }
 
+void SettingsBlock::abandonProgramming() {
+    if (state_ == WriteState::Idle)
+        return;
+    state_ = WriteState::Idle;
+    pending_.clear();
+    storeFailed_ = true;
+}
+
 void SettingsBlock::finishWrite() {
     state_ = WriteState::Idle;
     const bool complete = std::all_of(received_.begin(), received_.end(), [](bool r) { return r; });

@@ -115,6 +115,9 @@ class SettingsBlock {
     void beginProgramming();
     [[nodiscard]] bool programming() const { return state_ != WriteState::Idle; }
     [[nodiscard]] std::vector<std::uint8_t> receive(std::uint8_t byte);
+    // The stream stopped without an end record (the unit gave up waiting): the
+    // block stays as it was and the write counts as not stored.
+    void abandonProgramming();
     // Set when the last write was not stored (command 10: bit 1 of byte 1).
     [[nodiscard]] bool storeFailed() const { return storeFailed_; }
     // Data records taken into the block being written.

@@ -317,6 +317,21 @@ TEST(SettingsBlock, WritesThatAreNotStored) {
     }
 }
 
+TEST(SettingsBlock, AbandonedStreamIsNotStored) {
+    SettingsBlock block;
+    const SettingsImage before = block.image();
+    block.beginProgramming();
+    (void)feed(block, "*");
+    for (int a = 0; a < sim::kSettingsBytes; a += 16)
+        (void)feed(block,
+                   scrambled(sim::settingsRecord(changedImage(SettingsLayout::TwentyInputs), a)));
+    block.abandonProgramming();
+    EXPECT_FALSE(block.programming());
+    EXPECT_TRUE(block.storeFailed());
+    EXPECT_EQ(block.image(), before);
+    EXPECT_TRUE(feed(block, scrambled(sim::kSettingsEndRecord)).answer.empty());
+}
+
 TEST(SettingsBlock, StopsAcknowledgingOnCue) {
     SettingsBlock block;
     block.setStopAcknowledgingAfter(10);
