@@ -1,0 +1,143 @@
+#include "polling/visit.h"
+
+#include "schedule/rig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using link::Result;
+using testsupport::Rig;
+
+const QString kUnitA = QStringLiteral("A1000001");
+const QString kUnitB = QStringLiteral("A1000002");
+
+// Steps that return scripted results and record that they ran.
+struct Script {
+    std::vector<QString> ran;
+
+    polling::VisitStep step(const char* name, Result result, bool failureEndsVisit = true)
+    {
+        return {QString::fromLatin1(name),
+                [this, name, result](polling::VisitContext&) {
+                    ran.push_back(QString::fromLatin1(name));
+                    return result;
+                },
+                failureEndsVisit};
+    }
+};
+
+struct VisitCase {
+    const char* name;
+    Result requests; // the terminal-requests step: its failures do not count
+    Result status;
+    Result sensors;
+    int expectedStatus;
+    int stepsRun;
+};
+
+class VisitTable : public ::testing::TestWithParam<VisitCase> {};
+
+TEST_P(VisitTable, StatusAndStepsRun)
+{
+    const VisitCase& c = GetParam();
+    Rig r;
+    r.addUnit(1, kUnitA);
+    Script script;
+    r.engine.poller().setSteps({script.step("requests", c.requests, false),
+                                script.step("status", c.status),
+                                script.step("sensors", c.sensors)});
+
+    r.engine.cmd_Connect_Click();
+
+    EXPECT_EQ(r.online(kUnitA), c.expectedStatus);
+    EXPECT_EQ(r.face.gridCell(0, 8), polling::onlineWord(c.expectedStatus));
+    EXPECT_EQ(static_cast<int>(script.ran.size()), c.stepsRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, VisitTable,
+    ::testing::Values(
+        VisitCase{"allGood", Result::Ok, Result::Ok, Result::Ok, 1, 3},
+        VisitCase{"requestFailureOnlyReported", Result::Failed, Result::Ok, Result::Ok, 1, 3},
+        VisitCase{"requestUnitProgramming", Result::UnitProgramming, Result::Ok, Result::Ok, 1, 3},
+        VisitCase{"noAnswerEndsVisit", Result::Ok, Result::NoAnswer, Result::Ok, 0, 2},
+        VisitCase{"failedEndsVisit", Result::Ok, Result::Failed, Result::Ok, 0, 2},
+        VisitCase{"notSupportedEndsVisit", Result::Ok, Result::NotSupported, Result::Ok, 0, 2},
+        VisitCase{"programming", Result::Ok, Result::UnitProgramming, Result::Ok, 2, 2},
+        VisitCase{"lastStepFails", Result::Ok, Result::Ok, Result::Failed, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OnlineWord, ShowsTheThreeStates)
+{
+    EXPECT_EQ(polling::onlineWord(0), QStringLiteral("ΟΧΙ"));
+    EXPECT_EQ(polling::onlineWord(1), QStringLiteral("ΝΑΙ"));
+    EXPECT_EQ(polling::onlineWord(2), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"));
+}
+
+TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    sim::Unit& second = r.addUnit(2, kUnitB);
+    std::vector<std::tuple<QString, int, int, bool>> seen;
+    r.engine.poller().setSteps(
+        {{QStringLiteral("look"), [&](polling::VisitContext& c) {
+              seen.emplace_back(c.unit.SyI_Serialnumber, c.index, c.versionNumber, c.compactionOK);
+              // The line is the unit's own.
+              QString serial;
+              EXPECT_EQ(polling::readIdentity(c.line, &serial), Result::Ok);
+              EXPECT_EQ(serial, c.unit.SyI_Serialnumber);
+              EXPECT_FALSE(c.downloadsBlocked);
+              return Result::Ok;
+          }}});
+    r.engine.setCompactionOK(false);
+
+    r.engine.cmd_Connect_Click();
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_tuple(kUnitA, 0, 122, false));
+    EXPECT_EQ(seen[1], std::make_tuple(kUnitB, 1, 122, false));
+    EXPECT_EQ(second.commandsReceived(), std::vector<int>({7, 7}));
+}
+
+TEST(VisitContext, StepsSeeRowChangesOfEarlierCycles)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    QString name;
+    r.engine.poller().setSteps({{QStringLiteral("name"), [&](polling::VisitContext& c) {
+                                     name = c.unit.SyI_Systemname;
+                                     return Result::Ok;
+                                 }}});
+    r.engine.cmd_Connect_Click();
+    r.t.db.prepare("UPDATE Systems_Info SET SyI_Systemname = ? WHERE SyI_Serialnumber = ?")
+        .bind(1, QStringLiteral("Ψυγείο 2"))
+        .bind(2, kUnitA)
+        .run();
+    r.nextCycle();
+    EXPECT_EQ(name, QStringLiteral("Ψυγείο 2"));
+}
+
+TEST(Visit, DatabaseErrorInAStepEndsThatVisitOnlyAndIsReportedOnce)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.addUnit(2, kUnitB);
+    r.engine.poller().setSteps({{QStringLiteral("store"), [&](polling::VisitContext& c) {
+                                     if (c.index == 0)
+                                         c.db.exec("INSERT INTO Nowhere VALUES (1)");
+                                     return Result::Ok;
+                                 }}});
+
+    r.engine.cmd_Connect_Click();
+    r.nextCycle();
+
+    EXPECT_EQ(r.online(kUnitA), 0);
+    EXPECT_EQ(r.face.gridCell(0, 8), QStringLiteral("ΟΧΙ"));
+    EXPECT_EQ(r.online(kUnitB), 1);
+    EXPECT_EQ(r.face.reports.size(), 1) << r.face.reports.join('\n').toStdString();
+    EXPECT_TRUE(r.timers.isActive(schedule::TimerId::SystemScan));
+}
+
+} // namespace

@@ -1,0 +1,608 @@
+#include "schedule/engine.h"
+
+#include "schedule/rig.h"
+#include "schedule/rows.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using schedule::TimerId;
+using testsupport::Rig;
+namespace text = schedule::text;
+
+const QString kUnitA = QStringLiteral("A1000001");
+const QString kUnitB = QStringLiteral("A1000002");
+
+// A visit step that talks to the unit (the identity command), so that a visit
+// leaves a trace in the unit's received commands.
+polling::VisitStep talkStep()
+{
+    return {QStringLiteral("talk"),
+            [](polling::VisitContext& c) {
+                QString serial;
+                return polling::readIdentity(c.line, &serial);
+            },
+            true};
+}
+
+// A visit step that lets virtual time pass.
+polling::VisitStep slowStep(link::VirtualClock& clock, std::int64_t ms)
+{
+    return {QStringLiteral("slow"),
+            [&clock, ms](polling::VisitContext&) {
+                clock.advance(ms);
+                return link::Result::Ok;
+            },
+            true};
+}
+
+int count(const std::vector<int>& commands, int code)
+{
+    return static_cast<int>(std::count(commands.begin(), commands.end(), code));
+}
+
+TEST(Connect, RunsTheFirstCycleAndIdentifiesEveryUnit)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.addUnit(2, kUnitB);
+
+    r.engine.cmd_Connect_Click();
+
+    EXPECT_EQ(r.face.connectText, text::kDisconnect);
+    EXPECT_EQ(r.face.caption, testsupport::kBaseCaption + QStringLiteral(" / Σε σύνδεση"));
+    EXPECT_FALSE(r.face.detectShown);
+    EXPECT_FALSE(r.face.changeSettingsOn);
+    EXPECT_TRUE(r.engine.LinkActive());
+    EXPECT_FALSE(r.engine.StopRequested());
+    EXPECT_EQ(r.engine.cyclesRun(), 1);
+    EXPECT_TRUE(r.timers.isActive(TimerId::PingRequest));
+    EXPECT_EQ(r.timers.interval(TimerId::PingRequest), 1000);
+
+    ASSERT_EQ(r.face.gridRowCount(), 2);
+    EXPECT_EQ(r.face.grid[0],
+              QStringList({kUnitA, "VELTRANO-1C", "1.22", "1.0", "1", "115200", "1", "", "ΝΑΙ"}));
+    EXPECT_EQ(r.face.gridCell(1, 0), kUnitB);
+    EXPECT_EQ(r.face.gridCell(1, 4), QStringLiteral("2"));
+    EXPECT_EQ(r.face.gridCell(1, 8), text::kOnline);
+    EXPECT_EQ(r.online(kUnitA), 1);
+    EXPECT_EQ(r.online(kUnitB), 1);
+    EXPECT_TRUE(r.engine.poller().identified(0));
+    EXPECT_TRUE(r.face.reports.isEmpty()) << r.face.reports.join('\n').toStdString();
+
+    // A terminal's own connection sees the state without waiting for the server.
+    store::Database terminal = store::Database::open(r.t.db.path());
+    EXPECT_EQ(store::findSystem(terminal, kUnitA)->SyI_Online, 1);
+}
+
+TEST(Connect, UnitAnsweringWithAnotherSerialIsLeftAloneForTheWholeConnection)
+{
+    Rig r;
+    sim::Unit& good = r.addUnit(1, kUnitA);
+    sim::Unit& other = r.addUnit(2, kUnitB);
+    other.setReportedSerial(QStringLiteral("Z9999999"));
+    r.engine.poller().setSteps({talkStep()});
+
+    r.engine.cmd_Connect_Click();
+    r.nextCycle();
+    r.nextCycle();
+
+    EXPECT_EQ(r.online(kUnitB), 0);
+    EXPECT_EQ(r.face.gridCell(1, 8), text::kOffline);
+    EXPECT_EQ(other.commandsReceived(), std::vector<int>({7})) << "only the identity check";
+    EXPECT_EQ(count(good.commandsReceived(), 7), 4) << "identity, then one visit per cycle";
+    EXPECT_EQ(r.online(kUnitA), 1);
+
+    // A new connection checks again.
+    other.setReportedSerial(kUnitB);
+    r.engine.cmd_Connect_Click();
+    r.nextCycle(); // the disconnect takes effect at the end of a cycle
+    ASSERT_FALSE(r.engine.LinkActive());
+    r.engine.cmd_Connect_Click();
+    EXPECT_EQ(r.online(kUnitB), 1);
+    EXPECT_EQ(r.face.gridCell(1, 8), text::kOnline);
+}
+
+TEST(Disconnect, NoLeavesEverythingAsItWas)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.cmd_Connect_Click();
+    const auto timersBefore = r.timers.starts.size();
+    const QString captionBefore = r.face.caption;
+
+    r.face.answers = {false};
+    r.engine.cmd_Connect_Click();
+
+    ASSERT_EQ(r.face.questions.size(), 1u);
+    EXPECT_EQ(r.face.questions[0].title, QStringLiteral("VELTRANO Server plus"));
+    EXPECT_EQ(r.face.questions[0].text,
+              QStringLiteral("Είστε βέβαιοι ότι θέλετε να αποσυνδεθείτε ;"));
+    EXPECT_EQ(r.face.questions[0].icon, schedule::Icon::Warning);
+    EXPECT_EQ(r.face.caption, captionBefore);
+    EXPECT_EQ(r.face.status, QString());
+    EXPECT_TRUE(r.face.connectOn);
+    EXPECT_FALSE(r.engine.StopRequested());
+    EXPECT_EQ(r.timers.starts.size(), timersBefore);
+}
+
+TEST(Disconnect, YesWaitsForTheNextCycleInFullThenRunsTheStopSequence)
+{
+    Rig r;
+    sim::Unit& unit = r.addUnit(1, kUnitA);
+    r.addUnit(2, kUnitB);
+    r.engine.poller().setSteps({talkStep()});
+    r.engine.cmd_Connect_Click();
+
+    r.face.answers = {true};
+    r.engine.cmd_Connect_Click();
+
+    // At once: the texts and the flag; the link stays until the cycle ends.
+    EXPECT_EQ(r.face.status, QStringLiteral("Αποσύνδεση. Παρακαλώ περιμένετε"));
+    EXPECT_EQ(r.face.caption, testsupport::kBaseCaption);
+    EXPECT_TRUE(r.engine.StopRequested());
+    EXPECT_FALSE(r.face.connectOn);
+    EXPECT_TRUE(r.engine.LinkActive());
+    EXPECT_EQ(r.face.connectText, text::kDisconnect);
+
+    const int visitsBefore = count(unit.commandsReceived(), 7);
+    r.nextCycle();
+
+    EXPECT_EQ(count(unit.commandsReceived(), 7), visitsBefore + 1) << "the cycle ran in full";
+    EXPECT_FALSE(r.timers.isActive(TimerId::PingRequest));
+    EXPECT_FALSE(r.timers.isActive(TimerId::SystemScan));
+    EXPECT_FALSE(r.timers.isActive(TimerId::NewTrmReqCheck));
+    EXPECT_EQ(r.online(kUnitA), 0);
+    EXPECT_EQ(r.online(kUnitB), 0);
+    EXPECT_EQ(r.face.gridCell(0, 8), text::kOffline);
+    EXPECT_EQ(r.face.gridCell(1, 8), text::kOffline);
+    EXPECT_EQ(r.face.status, QString());
+    EXPECT_TRUE(r.face.changeSettingsOn);
+    EXPECT_EQ(r.face.connectText, QStringLiteral("Σύνδεση"));
+    EXPECT_TRUE(r.face.connectOn);
+    EXPECT_TRUE(r.face.detectShown);
+    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_FALSE(r.face.quitCode.has_value());
+
+    // Off line the lines are closed: nothing reaches the unit any more.
+    const auto received = unit.commandsReceived().size();
+    r.engine.onTimer(TimerId::SystemScan);
+    EXPECT_EQ(unit.commandsReceived().size(), received);
+}
+
+TEST(Disconnect, ConfirmedInTheMiddleOfACycleEndsAfterThatCycle)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    sim::Unit& second = r.addUnit(2, kUnitB);
+    r.engine.poller().setSteps({talkStep()});
+    r.engine.cmd_Connect_Click();
+
+    bool clicked = false;
+    r.bus.setWaitHook([&] {
+        if (!clicked) {
+            clicked = true;
+            r.engine.cmd_Connect_Click();
+        }
+    });
+    const int secondBefore = count(second.commandsReceived(), 7);
+    r.nextCycle();
+
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(count(second.commandsReceived(), 7), secondBefore + 1)
+        << "the units after the click were still visited";
+    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_EQ(r.face.connectText, text::kConnect);
+    EXPECT_EQ(r.engine.cyclesRun(), 2);
+    EXPECT_EQ(r.online(kUnitA), 0);
+}
+
+TEST(Exit, OffLineEndsAtOnceWithTheDatabaseClosed)
+{
+    Rig r;
+    bool openAtQuit = true;
+    r.face.onQuit = [&] { openAtQuit = r.t.db.isOpen(); };
+
+    EXPECT_TRUE(r.engine.exitDecision());
+    EXPECT_EQ(r.face.quitCode, 0);
+    EXPECT_FALSE(openAtQuit);
+}
+
+TEST(Exit, OnLineBetweenCyclesWaitsForTheNextCycle)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.cmd_Connect_Click();
+
+    EXPECT_FALSE(r.engine.exitDecision());
+    EXPECT_EQ(r.face.status, QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
+    EXPECT_TRUE(r.engine.ExitRequested());
+    EXPECT_FALSE(r.face.connectOn);
+    EXPECT_FALSE(r.face.quitCode.has_value());
+    EXPECT_TRUE(r.t.db.isOpen());
+
+    // The button stays disabled: a click cannot bring the connection back.
+    r.engine.cmd_Connect_Click();
+    EXPECT_TRUE(r.engine.ExitRequested());
+
+    int onlineAtQuit = -1;
+    r.face.onQuit = [&] {
+        EXPECT_FALSE(r.t.db.isOpen());
+        onlineAtQuit = 0;
+    };
+    r.nextCycle();
+    EXPECT_EQ(r.engine.cyclesRun(), 2);
+    EXPECT_EQ(r.face.quitCode, 0);
+    EXPECT_EQ(onlineAtQuit, 0);
+    EXPECT_EQ(r.face.gridCell(0, 8), text::kOffline);
+    EXPECT_FALSE(r.timers.isActive(TimerId::PingRequest));
+    EXPECT_TRUE(r.engine.exitDecision()) << "a later close of the window just closes";
+}
+
+TEST(Exit, RequestedInTheMiddleOfACycleEndsAfterThatCycle)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.addUnit(2, kUnitB);
+    r.engine.poller().setSteps({talkStep()});
+    r.engine.cmd_Connect_Click();
+
+    std::optional<bool> decision;
+    r.bus.setWaitHook([&] {
+        if (!decision)
+            decision = r.engine.exitDecision();
+    });
+    r.nextCycle();
+
+    ASSERT_TRUE(decision.has_value());
+    EXPECT_FALSE(*decision);
+    EXPECT_EQ(r.face.quitCode, 0);
+    EXPECT_FALSE(r.t.db.isOpen());
+}
+
+TEST(StopAndExit, OffLineEndsAtOnce)
+{
+    Rig r;
+    r.engine.requestStopAndExit();
+    EXPECT_EQ(r.face.quitCode, 0);
+    EXPECT_FALSE(r.t.db.isOpen());
+}
+
+TEST(StopAndExit, BetweenCyclesStopsNowAndEnds)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.cmd_Connect_Click();
+    store::Database terminal = store::Database::open(r.t.db.path());
+
+    r.engine.requestStopAndExit();
+
+    EXPECT_EQ(r.face.quitCode, 0);
+    EXPECT_EQ(r.engine.cyclesRun(), 1);
+    EXPECT_FALSE(r.t.db.isOpen());
+    EXPECT_EQ(store::findSystem(terminal, kUnitA)->SyI_Online, 0);
+    EXPECT_FALSE(r.timers.isActive(TimerId::SystemScan));
+    EXPECT_FALSE(r.timers.isActive(TimerId::PingRequest));
+}
+
+TEST(StopAndExit, DuringACycleEndsAfterIt)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    sim::Unit& second = r.addUnit(2, kUnitB);
+    r.engine.poller().setSteps({talkStep()});
+    r.engine.cmd_Connect_Click();
+    bool signalled = false;
+    r.bus.setWaitHook([&] {
+        if (!signalled) {
+            signalled = true;
+            r.engine.requestStopAndExit();
+            EXPECT_FALSE(r.face.quitCode.has_value()) << "not in the middle of the cycle";
+        }
+    });
+    const int secondBefore = count(second.commandsReceived(), 7);
+    r.nextCycle();
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(count(second.commandsReceived(), 7), secondBefore + 1) << "the cycle ran in full";
+    EXPECT_EQ(r.face.quitCode, 0);
+    EXPECT_FALSE(r.t.db.isOpen());
+}
+
+TEST(CycleLimit, EndsAfterTheLastCycle)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.setCycleLimit(3);
+    store::Database terminal = store::Database::open(r.t.db.path());
+
+    r.engine.cmd_Connect_Click();
+    r.nextCycle();
+    EXPECT_FALSE(r.face.quitCode.has_value());
+    r.nextCycle();
+
+    EXPECT_EQ(r.engine.cyclesRun(), 3);
+    EXPECT_EQ(r.face.quitCode, 0);
+    EXPECT_FALSE(r.t.db.isOpen());
+    EXPECT_EQ(store::findSystem(terminal, kUnitA)->SyI_Online, 0);
+    EXPECT_FALSE(r.timers.isActive(TimerId::SystemScan));
+}
+
+TEST(Pings, OneTickServesEveryWaitingPing)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    for (int i = 0; i < 3; ++i)
+        testsupport::addPing(r.t.db, 0);
+    testsupport::addPing(r.t.db, 1);
+
+    // Off line nothing answers them.
+    r.engine.onTimer(TimerId::PingRequest);
+    EXPECT_EQ(testsupport::pingsAt(r.t.db, 0), 3);
+
+    r.engine.cmd_Connect_Click();
+    r.fire(TimerId::PingRequest);
+    EXPECT_EQ(testsupport::pingsAt(r.t.db, 0), 0);
+    EXPECT_EQ(testsupport::pingsAt(r.t.db, 1), 4);
+    EXPECT_TRUE(r.timers.isActive(TimerId::PingRequest));
+    EXPECT_EQ(r.timers.interval(TimerId::PingRequest), 1000);
+}
+
+TEST(Pings, ServedFromInsideAWaitOfARunningCycle)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.poller().setSteps({talkStep()});
+    r.engine.cmd_Connect_Click();
+    testsupport::addPing(r.t.db, 0);
+
+    std::optional<std::int64_t> waitingAfterTick;
+    r.bus.setWaitHook([&] {
+        if (!waitingAfterTick && r.timers.isActive(TimerId::PingRequest)) {
+            r.engine.onTimer(TimerId::PingRequest);
+            waitingAfterTick = testsupport::pingsAt(r.t.db, 0);
+        }
+    });
+    r.nextCycle();
+
+    ASSERT_TRUE(waitingAfterTick.has_value());
+    EXPECT_EQ(*waitingAfterTick, 0);
+    EXPECT_TRUE(r.timers.isActive(TimerId::PingRequest));
+    EXPECT_EQ(r.online(kUnitA), 1);
+}
+
+TEST(Pings, DatabaseErrorIsReportedOnceAndTheTimerGoesOn)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.cmd_Connect_Click();
+    r.t.db.exec("DROP TABLE Terminal_Ping_Requests");
+
+    r.fire(TimerId::PingRequest);
+    r.fire(TimerId::PingRequest);
+
+    EXPECT_EQ(r.face.reports.size(), 1) << r.face.reports.join('\n').toStdString();
+    EXPECT_TRUE(r.timers.isActive(TimerId::PingRequest));
+}
+
+TEST(NewTrmReqCheck, LooksAgainInASecondWhileNothingIsOpen)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.cmd_Connect_Click();
+    ASSERT_TRUE(r.timers.isActive(TimerId::NewTrmReqCheck));
+
+    r.clock.advance(1000);
+    r.fire(TimerId::NewTrmReqCheck);
+
+    EXPECT_EQ(r.engine.cyclesRun(), 1);
+    EXPECT_TRUE(r.timers.isActive(TimerId::NewTrmReqCheck));
+    EXPECT_EQ(r.timers.interval(TimerId::NewTrmReqCheck), 1000);
+    EXPECT_TRUE(r.timers.isActive(TimerId::SystemScan));
+}
+
+TEST(NewTrmReqCheck, StartsACycleAtOnceWhenARequestIsOpen)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.cmd_Connect_Click();
+    testsupport::addRequest(r.t.db, kUnitA, 0);
+
+    r.clock.advance(1000);
+    r.fire(TimerId::NewTrmReqCheck);
+
+    EXPECT_EQ(r.engine.cyclesRun(), 2);
+    // Nothing serves the request yet, so it is still open: the next cycle follows soon.
+    EXPECT_EQ(r.timers.interval(TimerId::SystemScan), 500);
+    EXPECT_FALSE(r.timers.isActive(TimerId::NewTrmReqCheck));
+}
+
+// Re-arming after a cycle, through real cycles.
+struct RearmCase {
+    const char* name;
+    std::int64_t cycleMs;   // virtual time the visit takes
+    bool pendingRecords;    // a sensor of the unit has records to copy
+    bool openRequest;
+    int expectedMs;
+    bool newTrmReqCheckArmed;
+};
+
+class Rearm : public ::testing::TestWithParam<RearmCase> {};
+
+TEST_P(Rearm, AfterACycle)
+{
+    const RearmCase& c = GetParam();
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.cmd_Connect_Click();
+    if (c.pendingRecords) {
+        testsupport::addSensor(r.t.db, kUnitA, 1, true, 40, 528);
+        testsupport::setSensorPosition(r.t.db, kUnitA, 1, 41, 88);
+    }
+    if (c.openRequest)
+        testsupport::addRequest(r.t.db, kUnitB, 0);
+    r.engine.poller().setSteps({slowStep(r.clock, c.cycleMs)});
+
+    r.nextCycle();
+
+    EXPECT_TRUE(r.timers.isActive(TimerId::SystemScan));
+    EXPECT_EQ(r.timers.interval(TimerId::SystemScan), c.expectedMs);
+    EXPECT_EQ(r.timers.isActive(TimerId::NewTrmReqCheck), c.newTrmReqCheckArmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, Rearm,
+    ::testing::Values(RearmCase{"twelveSeconds", 12000, false, false, 1000, false},
+                      RearmCase{"threeSeconds", 3000, false, false, 7000, true},
+                      RearmCase{"twentyFiveSeconds", 25000, false, false, 1000, false},
+                      RearmCase{"pendingRecords", 3000, true, false, 500, false},
+                      RearmCase{"openRequest", 3000, false, true, 500, false},
+                      RearmCase{"clockWentBack", -60000, false, false, 10000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rearm, PendingRecordsOfAUnitNotAnsweringDoNotCount)
+{
+    Rig r;
+    sim::Unit& unit = r.addUnit(1, kUnitA);
+    unit.setReportedSerial(QStringLiteral("Z9999999"));
+    testsupport::addSensor(r.t.db, kUnitA, 1, true, 40, 528);
+    testsupport::setSensorPosition(r.t.db, kUnitA, 1, 41, 88);
+
+    r.engine.cmd_Connect_Click();
+
+    EXPECT_EQ(r.timers.interval(TimerId::SystemScan), 10000);
+}
+
+TEST(Rearm, PendingRecordsOfAUnitWithDownloadsBlockedDoNotCount)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    testsupport::addSensor(r.t.db, kUnitA, 1, true, 40, 528);
+    testsupport::setSensorPosition(r.t.db, kUnitA, 1, 41, 88);
+    r.engine.poller().setSteps({{QStringLiteral("fault 2"),
+                                 [](polling::VisitContext& c) {
+                                     c.downloadsBlocked = true;
+                                     return link::Result::Ok;
+                                 },
+                                 true}});
+
+    r.engine.cmd_Connect_Click();
+
+    EXPECT_EQ(r.online(kUnitA), 1);
+    EXPECT_EQ(r.timers.interval(TimerId::SystemScan), 10000);
+}
+
+TEST(NoUnitInUse, TheScheduleOnlyReArms)
+{
+    Rig r;
+    r.engine.cmd_Connect_Click();
+
+    EXPECT_EQ(r.face.gridRowCount(), 0);
+    EXPECT_TRUE(r.engine.LinkActive());
+    EXPECT_EQ(r.timers.interval(TimerId::SystemScan), 10000);
+    r.nextCycle();
+    EXPECT_EQ(r.engine.cyclesRun(), 2);
+    EXPECT_TRUE(r.face.reports.isEmpty());
+}
+
+TEST(Failures, MissingPortIsReportedOnceAndTheScheduleGoesOn)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.registerOnly(5, kUnitB);
+
+    r.engine.cmd_Connect_Click();
+    r.nextCycle();
+    r.nextCycle();
+
+    ASSERT_EQ(r.face.reports.size(), 1);
+    EXPECT_TRUE(r.face.reports[0].contains(QStringLiteral("COM5")));
+    EXPECT_TRUE(r.face.reports[0].contains(kUnitB));
+    EXPECT_EQ(r.online(kUnitB), 0);
+    EXPECT_EQ(r.face.gridCell(1, 8), text::kOffline);
+    EXPECT_EQ(r.online(kUnitA), 1);
+    EXPECT_TRUE(r.timers.isActive(TimerId::SystemScan));
+    EXPECT_EQ(r.engine.cyclesRun(), 3);
+}
+
+TEST(Failures, BusyPortIsReportedOnceAndTheUnitIsPolledOnceItOpens)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    sim::Unit& unit = r.addUnit(3, kUnitB);
+    r.bus.setBusy(3, true);
+
+    r.engine.cmd_Connect_Click();
+    r.nextCycle();
+    EXPECT_EQ(r.face.reports.size(), 1);
+    EXPECT_EQ(r.online(kUnitB), 0);
+    EXPECT_TRUE(unit.commandsReceived().empty());
+
+    r.bus.setBusy(3, false);
+    r.nextCycle();
+    EXPECT_EQ(r.online(kUnitB), 1);
+    EXPECT_EQ(r.face.gridCell(1, 8), text::kOnline);
+    EXPECT_EQ(r.face.reports.size(), 1);
+}
+
+TEST(Failures, UnitUnpluggedMidExchangeIsReportedOnceAndComesBackWhenPluggedIn)
+{
+    Rig r;
+    sim::Unit& unit = r.addUnit(1, kUnitA);
+    r.addUnit(2, kUnitB);
+    r.engine.poller().setSteps({talkStep()});
+    r.engine.cmd_Connect_Click();
+    ASSERT_EQ(r.online(kUnitA), 1);
+
+    unit.setFault(sim::Fault::Unplugged);
+    r.nextCycle();
+    r.nextCycle();
+
+    EXPECT_EQ(r.online(kUnitA), 0);
+    EXPECT_EQ(r.face.gridCell(0, 8), text::kOffline);
+    EXPECT_EQ(r.online(kUnitB), 1);
+    ASSERT_EQ(r.face.reports.size(), 1);
+    EXPECT_TRUE(r.face.reports[0].contains(kUnitA));
+    EXPECT_TRUE(r.timers.isActive(TimerId::SystemScan));
+
+    unit.clearFaults();
+    r.nextCycle();
+    EXPECT_EQ(r.online(kUnitA), 1);
+    EXPECT_EQ(r.face.reports.size(), 1);
+}
+
+TEST(Failures, DatabaseErrorInACycleIsReportedOnceAndTheScheduleGoesOn)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.engine.cmd_Connect_Click();
+    r.t.db.exec("CREATE TRIGGER refuse BEFORE UPDATE ON Systems_Info "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    r.nextCycle();
+    r.nextCycle();
+
+    EXPECT_EQ(r.face.reports.size(), 1) << r.face.reports.join('\n').toStdString();
+    EXPECT_TRUE(r.timers.isActive(TimerId::SystemScan));
+    EXPECT_EQ(r.face.gridCell(0, 8), text::kOnline);
+
+    // The stop sequence still takes the server off line.
+    r.engine.cmd_Connect_Click();
+    r.nextCycle();
+    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_EQ(r.face.connectText, text::kConnect);
+    EXPECT_EQ(r.face.gridCell(0, 8), text::kOffline);
+}
+
+TEST(Failures, EveryNewConnectionReportsAgain)
+{
+    Rig r;
+    r.registerOnly(5, kUnitB);
+    r.engine.cmd_Connect_Click();
+    r.engine.cmd_Connect_Click();
+    r.nextCycle();
+    r.engine.cmd_Connect_Click();
+    EXPECT_EQ(r.face.reports.size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// An engine on line with simulated units: a fresh encrypted database, the recording
+// face and timers, and the in-process bus on virtual time.
+
+#include "link/clock.h"
+#include "polling/poller.h"
+#include "schedule/engine.h"
+#include "schedule/recording.h"
+#include "sim/bus.h"
+#include "sim/unit.h"
+#include "store/systems.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace testsupport {
+
+inline const QString kBaseCaption = QStringLiteral("VELTRANO Server plus v1.12");
+
+// The registration of a simulated unit, as the search writes it.
+inline store::SystemInfo registration(const sim::UnitConfig& cfg, int comPort)
+{
+    store::SystemInfo row;
+    row.SyI_Serialnumber = cfg.serial;
+    row.SyI_Model = cfg.model;
+    row.SyI_Softver = cfg.softver;
+    row.SyI_Hardver = cfg.hardver;
+    row.SyI_Commport = comPort;
+    row.SyI_Baudrate = cfg.baud;
+    row.SyI_Locationnumber = cfg.location;
+    row.SyI_Used = true;
+    return row;
+}
+
+inline sim::UnitConfig unitConfig(const QString& serial)
+{
+    sim::UnitConfig cfg;
+    cfg.serial = serial;
+    return cfg;
+}
+
+struct Rig {
+    Rig() : bus(clock), engine(t.db, face, timers, bus, clock, kBaseCaption)
+    {
+        face.caption = kBaseCaption;
+    }
+
+    // A unit wired to COMn and registered as in use.
+    sim::Unit& addUnit(int comPort, const QString& serial)
+    {
+        const sim::UnitConfig cfg = unitConfig(serial);
+        store::writeSystem(t.db, registration(cfg, comPort));
+        return bus.attach(comPort, cfg);
+    }
+    // A unit registered on COMn with nothing attached there (the bus may be told more).
+    void registerOnly(int comPort, const QString& serial)
+    {
+        store::writeSystem(t.db, registration(unitConfig(serial), comPort));
+    }
+
+    [[nodiscard]] int online(const QString& serial)
+    {
+        const auto row = store::findSystem(t.db, serial);
+        return row ? row->SyI_Online : -1;
+    }
+
+    // Fires a timer the way its QTimer would: only when armed.
+    void fire(schedule::TimerId id)
+    {
+        ASSERT_TRUE(timers.isActive(id));
+        engine.onTimer(id);
+    }
+    // The next cycle, as SystemScan would start it once its interval has passed.
+    void nextCycle()
+    {
+        clock.advance(timers.interval(schedule::TimerId::SystemScan));
+        fire(schedule::TimerId::SystemScan);
+    }
+
+    link::VirtualClock clock;
+    sim::Bus bus;
+    TestDatabase t;
+    RecordingFace face;
+    RecordingTimers timers;
+    schedule::Engine engine;
+};
+
+} // namespace testsupport
