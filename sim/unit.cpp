@@ -156,8 +156,11 @@ void Unit::setFault(Fault f, int times, int command)
 void Unit::clearFaults()
 {
     faults_.clear();
-    unplugged_ = false;
-    position_ = 0;
+    if (unplugged_) {
+        // Plugged in again: whatever half frame it held is lost.
+        unplugged_ = false;
+        position_ = 0;
+    }
 }
 
 void Unit::setUnsupported(std::set<int> commands) { unsupported_ = std::move(commands); }
