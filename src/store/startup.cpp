@@ -68,6 +68,15 @@ void removeWithCompanions(const QString& path)
         removeFile(path + QLatin1String(suffix));
 }
 
+// Clean-up on a failure that is already being reported; what stays, the next start removes.
+void removeQuietly(const QString& path)
+{
+    try {
+        removeWithCompanions(path);
+    } catch (const StoreError&) {
+    }
+}
+
 bool hasCompanion(const QString& path, const char* suffix)
 {
     return QFileInfo::exists(path + QLatin1String(suffix));
@@ -205,6 +214,7 @@ bool backupAndCompact(const QString& dataDir, QString* error)
         renameOver(backupPart, backup);
         syncFolder(dir.absolutePath());
     } catch (const StoreError& e) {
+        removeQuietly(backupPart);
         return refuse(e);
     }
 
@@ -215,11 +225,7 @@ bool backupAndCompact(const QString& dataDir, QString* error)
         renameOver(compactPart, live);
         syncFolder(dir.absolutePath());
     } catch (const StoreError& e) {
-        try {
-            removeWithCompanions(compactPart);
-        } catch (const StoreError&) {
-            // The next start removes it.
-        }
+        removeQuietly(compactPart);
         return refuse(e);
     }
     return true;

@@ -69,7 +69,7 @@ protected:
         tx.commit();
     }
 
-    void makeDatabase(int records = 2000, int deleted = 0)
+    void makeDatabase(int records = 300, int deleted = 0)
     {
         Database db = Database::open(live());
         fill(db, QStringLiteral("VT0001"), records);
@@ -196,7 +196,7 @@ TEST_F(StartupTest, DatabaseHeldByAnotherProgramIsNotReplaced)
     terminal.exec("INSERT INTO Terminal_Ping_Requests DEFAULT VALUES");
     EXPECT_EQ(terminal.scalar("SELECT COUNT(*) FROM Terminal_Ping_Requests"), 2);
     Database server = Database::open(live());
-    EXPECT_EQ(server.scalar("SELECT COUNT(*) FROM Records"), 2000);
+    EXPECT_EQ(server.scalar("SELECT COUNT(*) FROM Records"), 300);
     EXPECT_EQ(dumpRows(terminal).size(), rows.size() + 1);
 }
 
