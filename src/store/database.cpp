@@ -167,8 +167,10 @@ Database Database::open(const QString& path, const std::string& key)
         throw StoreError(QStringLiteral("cannot read %1: %2").arg(path, message).toStdString());
     }
     Database result(db, path);
-    // Terminals read and queue rows while the server writes: write-ahead log.
-    if (result.scalarText("PRAGMA journal_mode=WAL").compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+    // Terminals read and queue rows while the server writes: write-ahead log. A private
+    // in-memory database (for tests) is shared with no one and keeps its own journal.
+    const bool inMemory = path == QLatin1String(":memory:");
+    if (!inMemory && result.scalarText("PRAGMA journal_mode=WAL").compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         throw StoreError(QStringLiteral("cannot switch %1 to write-ahead logging").arg(path).toStdString());
     return result;
 }

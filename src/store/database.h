@@ -84,6 +84,7 @@ public:
     // Opens (creating when missing) and keys the file, checks that the key reads it,
     // switches to WAL with a busy timeout. A wrong key or a file that is not a
     // database throws StoreError with a clear message and leaves the file untouched.
+    // ":memory:" gives a private in-memory database (tests).
     static Database open(const QString& path, const std::string& key = kDatabasePassword);
 
     Database(Database&& other) noexcept;

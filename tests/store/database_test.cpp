@@ -120,6 +120,14 @@ TEST_F(DatabaseTest, UnreadableFilesAreRefusedAndLeftByteIdentical)
     }
 }
 
+TEST_F(DatabaseTest, InMemoryDatabaseTakesTheSchema)
+{
+    Database db = Database::open(QStringLiteral(":memory:"));
+    createSchema(db);
+    writeSystem(db, unit(QStringLiteral("M1")));
+    EXPECT_EQ(usedSystems(db).size(), 1u);
+}
+
 TEST_F(DatabaseTest, OpenInAMissingFolderThrows)
 {
     EXPECT_THROW(Database::open(dir.filePath(QStringLiteral("no/such/folder/vtdb.db"))), StoreError);
