@@ -1,0 +1,68 @@
+#include "app/qt_timers.h"
+
+#include "app/qt_app.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using schedule::TimerId;
+
+// Runs the event loop until `done` says so, at most a second.
+template <typename Done>
+void runUntil(Done done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST(QtTimers, FiresOnceAndReportsItsState)
+{
+    apptest::ensureApplication();
+    app::QtTimers timers;
+    std::vector<TimerId> ticks;
+    timers.setHandler([&ticks](TimerId id) { ticks.push_back(id); });
+
+    EXPECT_FALSE(timers.isActive(TimerId::PingRequest));
+    timers.start(TimerId::PingRequest, 5);
+    timers.start(TimerId::SystemScan, 7000);
+    EXPECT_TRUE(timers.isActive(TimerId::PingRequest));
+    EXPECT_EQ(timers.interval(TimerId::PingRequest), 5);
+    EXPECT_EQ(timers.interval(TimerId::SystemScan), 7000);
+
+    runUntil([&] { return !ticks.empty(); });
+    ASSERT_EQ(ticks, std::vector<TimerId>{TimerId::PingRequest});
+    // One shot: not armed again by itself.
+    EXPECT_FALSE(timers.isActive(TimerId::PingRequest));
+    EXPECT_TRUE(timers.isActive(TimerId::SystemScan));
+
+    timers.stop(TimerId::SystemScan);
+    EXPECT_FALSE(timers.isActive(TimerId::SystemScan));
+}
+
+TEST(QtTimers, StoppedTimerDoesNotFireAndRestartReplacesTheInterval)
+{
+    apptest::ensureApplication();
+    app::QtTimers timers;
+    std::vector<TimerId> ticks;
+    timers.setHandler([&ticks](TimerId id) { ticks.push_back(id); });
+
+    timers.start(TimerId::NewTrmReqCheck, 2);
+    timers.stop(TimerId::NewTrmReqCheck);
+    timers.start(TimerId::SystemScan, 60000);
+    timers.start(TimerId::SystemScan, 3);
+    runUntil([&] { return !ticks.empty(); });
+    EXPECT_EQ(ticks, std::vector<TimerId>{TimerId::SystemScan});
+}
+
+} // namespace

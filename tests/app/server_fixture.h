@@ -1,0 +1,147 @@
+#pragma once
+// What start-up tests need: a data folder with a real encrypted database and units
+// registered in it, simulated units on the in-process bus in virtual time, timers
+// fired by hand, and a private settings store.
+
+#include "app/startup.h"
+#include "link/clock.h"
+#include "schedule/timers.h"
+#include "sim/bus.h"
+#include "sim/unit.h"
+#include "store/database.h"
+#include "store/schema.h"
+#include "store/systems.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace apptest {
+
+// QSettings of this test go to a folder of their own.
+class PrivateSettings {
+public:
+    PrivateSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path()); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+class ManualTimers final : public schedule::Timers {
+public:
+    void start(schedule::TimerId id, int intervalMs) override { timers_[id] = {true, intervalMs}; }
+    void stop(schedule::TimerId id) override { timers_[id].active = false; }
+    [[nodiscard]] bool isActive(schedule::TimerId id) const override
+    {
+        const auto it = timers_.find(id);
+        return it != timers_.end() && it->second.active;
+    }
+    [[nodiscard]] int interval(schedule::TimerId id) const override
+    {
+        const auto it = timers_.find(id);
+        return it == timers_.end() ? 0 : it->second.interval;
+    }
+
+private:
+    struct State {
+        bool active = false;
+        int interval = 0;
+    };
+    std::map<schedule::TimerId, State> timers_;
+};
+
+struct InputRows {
+    int sensors = 20;
+    int mains = 4;
+};
+
+// A data folder; its database is opened only while a test writes to it, so that the
+// start-up finds it closed, as it would after the previous run.
+class DataFolder {
+public:
+    [[nodiscard]] QString path() const { return dir_.path(); }
+    [[nodiscard]] QString databasePath() const
+    {
+        return QDir(dir_.path()).filePath(QString::fromLatin1(store::kDatabaseFile));
+    }
+    [[nodiscard]] QString backupPath() const
+    {
+        return QDir(dir_.path()).filePath(QString::fromLatin1(store::kBackupFile));
+    }
+
+    [[nodiscard]] store::Database open() const
+    {
+        store::Database db = store::Database::open(databasePath());
+        store::createSchema(db);
+        return db;
+    }
+
+    // A registered unit in use with these input rows.
+    void addUnit(const sim::UnitConfig& cfg, int comPort, InputRows rows = {}, bool used = true)
+    {
+        store::Database db = open();
+        store::Transaction transaction(db);
+        store::SystemInfo row;
+        row.SyI_Serialnumber = cfg.serial;
+        row.SyI_Model = cfg.model;
+        row.SyI_Softver = cfg.softver;
+        row.SyI_Hardver = cfg.hardver;
+        row.SyI_Commport = comPort;
+        row.SyI_Baudrate = cfg.baud;
+        row.SyI_Locationnumber = cfg.location;
+        row.SyI_Systemname = QStringLiteral("Ψυγείο %1").arg(comPort);
+        row.SyI_Online = 1; // as a run that crashed would leave it
+        row.SyI_Used = used;
+        store::writeSystem(db, row);
+        for (int n = 1; n <= rows.sensors; ++n) {
+            db.prepare("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
+                       "SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
+                       "SeI_Minlimitused, SeI_Sensorname, SeI_Used, "
+                       "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_Lastpagesn, "
+                       "SeI_RecordsTable_LastrecSN) VALUES (?, ?, 0, 30.0, 0.0, 1, 0, '', ?, 0, 0, 0)")
+                .bind(1, cfg.serial)
+                .bind(2, n)
+                .bind(3, n <= 2 ? 1 : 0)
+                .run();
+        }
+        for (int n = 1; n <= rows.mains; ++n) {
+            db.prepare("INSERT INTO Powermonitoring_Info (PmI_SyI_Serialnumber, PmI_Powernumber, "
+                       "PmI_Powername, PmI_Used) VALUES (?, ?, '', ?)")
+                .bind(1, cfg.serial)
+                .bind(2, n)
+                .bind(3, n == 1 ? 1 : 0)
+                .run();
+        }
+        transaction.commit();
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+inline sim::UnitConfig unit(const QString& serial, const QString& model = QStringLiteral("VELTRANO-1C"))
+{
+    sim::UnitConfig cfg;
+    cfg.serial = serial;
+    cfg.model = model;
+    return cfg;
+}
+
+// The parts of a server that tests supply: simulated lines in virtual time and
+// timers fired by hand.
+struct Plant {
+    Plant() : bus(clock) {}
+
+    [[nodiscard]] app::Server::Parts parts(schedule::Face& face)
+    {
+        return {face, timers, bus, clock};
+    }
+
+    link::VirtualClock clock;
+    sim::Bus bus;
+    ManualTimers timers;
+};
+
+} // namespace apptest
