@@ -187,7 +187,8 @@ void Unit::advanceMemory()
 {
     const QDateTime now = standardNow();
     const auto inputs = sensorInputs(cfg_);
-    for (std::size_t i = 0; i < records_.size(); ++i) {
+    // The model may have been changed live: only inputs that have a records file log.
+    for (std::size_t i = 0; i < records_.size() && i < inputs.size(); ++i) {
         if (!inputs[i].inUse)
             continue;
         if (!records_[i].started())
@@ -491,7 +492,7 @@ void Unit::takeSettings()
         s.typeCode = i < o.digitalInputs ? byteAt(image, o.digitalTypes + i)
                                          : byteAt(image, o.scaleRecords + 9 * (i - o.digitalInputs));
         const int logMinutes = wordAt(image, record + 19);
-        if (logMinutes >= 1 && logMinutes <= 1440)
+        if (logMinutes >= 1 && logMinutes <= 1440 && i < static_cast<int>(records_.size()))
             records_[static_cast<std::size_t>(i)].setInterval(logMinutes);
     }
     cfg_.sensors = std::move(inputs);

@@ -19,8 +19,8 @@
 
 namespace sim {
 
-// One entry of a sensor's short list of recent alarm events. A null `at` makes it a
-// counter entry (the unit counts occurrences instead of dating them).
+// One entry of a sensor's short list of recent alarm events. `at` is the unit's clock
+// reading; a null `at` makes it a counter entry (the unit counts instead of dating).
 struct SensorEvent {
     int type = 1;
     double value = 0.0;
@@ -59,13 +59,12 @@ struct UnitConfig {
     int baud = 115200;             // the only speed the unit answers at
     QString securityCode = "1234"; // 4..8 digits
 
-    // Inputs: entry i is input i+1. Missing entries take the defaults above; inputs 1 and
-    // 2 are in use unless the list says otherwise. Extra entries beyond the model's
-    // input count are ignored.
+    // Inputs: entry i is input i+1; missing entries are inputs not in use, entries beyond
+    // the model's input count are ignored. An empty list: inputs 1 and 2 in use.
     std::vector<SensorInput> sensors;
 
     int extraMains = 0;              // additional mains inputs fitted: 0..3 (0..1 on 8-input models)
-    std::uint8_t mainsCondition = 1; // bit n-1: voltage present on mains input n
+    std::uint8_t mainsCondition = 0x0F; // bit n-1: voltage present on mains input n
     std::uint8_t mainsFaults = 0;    // bit n-1: mains input n failed
     std::vector<MainsEvent> mainsEvents; // replies carry the first 2 (command 16) or 3 (command 2)
 
@@ -94,8 +93,8 @@ enum class Fault {
     ShortReply,    // reply one byte short
     TrailingBytes, // reply followed by extra bytes
     Programming,   // 250 to the command byte
-    Unplugged,     // goes dead in the middle of the frame and stays so until clearFaults()
-    BadBlockXor,   // command 3 only: blocks of the half page carry a wrong XOR
+    Unplugged,     // goes dead at frame byte 7 and stays so until clearFaults()
+    BadBlockXor,   // command 3 only: the second block of the half page has a wrong XOR
 };
 
 // Names used on the command line: none, no-answer, wrong-ack, repeat-ack, bad-reply-check,
@@ -122,6 +121,9 @@ struct Response {
 
 class Unit {
 public:
+    // The settings block is made from the configuration; throws std::invalid_argument
+    // for one it cannot hold (location outside 1..255, a code that is not 4..8 digits,
+    // more mains inputs than the model has, a type code the input cannot take).
     explicit Unit(UnitConfig cfg, const link::Clock& clock);
     ~Unit();
     Unit(const Unit&) = delete;
@@ -129,6 +131,8 @@ public:
 
     [[nodiscard]] const UnitConfig& config() const { return cfg_; }
     // The live model: tests change it between exchanges (a fault bit, a reading ...).
+    // The settings block is not rewritten by such changes; a stored settings write
+    // changes the model (location, code, mains inputs, inputs in use, types, limits).
     [[nodiscard]] UnitConfig& config() { return cfg_; }
 
     // Fault on the next `times` exchanges (-1: until cleared), for `command` only (0: any).

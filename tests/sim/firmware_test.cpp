@@ -547,6 +547,25 @@ TEST(Firmware, MemoryFillsAsVirtualTimePasses)
     EXPECT_EQ(written(unit.recordsFile(5).position()), 528);
 }
 
+TEST(Firmware, LiveModelChangeKeepsInsideTheUnitsMemory)
+{
+    Rig rig;
+    sim::UnitConfig cfg;
+    cfg.model = "VELTRANO-2D"; // 8 inputs, 8 records files
+    sim::Unit& unit = rig.bus.attach(1, cfg);
+    auto line = rig.open();
+    link::ReplyBuffer reply{};
+
+    unit.config().model = "VELTRANO-1D";
+    unit.config().sensors.assign(20, sim::SensorInput{});
+    unit.config().sensors[15].inUse = true;
+    rig.clock.advance(3600 * 1000);
+    ASSERT_EQ(send(*line, 17, reply, {15}), Result::Ok);
+    EXPECT_EQ(link::ReadLong(bytes(reply), 35), 0); // no records file behind input 16
+    ASSERT_EQ(send(*line, 3, reply, {15, 0, 0, 0, 0}), Result::Ok);
+    EXPECT_EQ(reply[0], 0xFF);
+}
+
 struct TerminalCase {
     const char* model;
     int command;
