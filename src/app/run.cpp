@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdio>
+#include <functional>
 
 namespace app {
 
@@ -45,6 +46,35 @@ link::PortMap portMapOf(const Options& options)
     return map;
 }
 
+// SIGINT and SIGTERM are watched from the start; one that comes before the engine
+// exists is acted on as soon as it does.
+class PendingSignal {
+public:
+    explicit PendingSignal(std::function<void()> act)
+        : act_(std::move(act)), watcher_([this](int) { fire(); })
+    {
+    }
+    void arm()
+    {
+        armed_ = true;
+        if (pending_)
+            fire();
+    }
+
+private:
+    void fire()
+    {
+        pending_ = !armed_;
+        if (armed_)
+            act_();
+    }
+
+    std::function<void()> act_;
+    TerminationSignals watcher_;
+    bool armed_ = false;
+    bool pending_ = false;
+};
+
 int statusOf(StartupStatus status)
 {
     return status == StartupStatus::AlreadyRunning ? kExitDone : kExitRefused;
@@ -68,6 +98,8 @@ int runWindow(const Options& options)
     ui::Mainfrm window;
     QObject::connect(&window, &ui::Mainfrm::autoConnectChanged, &window, &writeAutoConnect);
     QObject::connect(&window, &ui::Mainfrm::quitRequested, &window, &leaveEventLoop);
+    // The system asking the program to end is a close that asks nothing.
+    PendingSignal termination([&window] { window.close(); });
 
     StartupHooks hooks;
     hooks.showAutoConnect = [&window](bool on) { window.setAutoConnectChecked(on); };
@@ -79,9 +111,9 @@ int runWindow(const Options& options)
     schedule::Engine& engine = started.server->engine();
     timers.setHandler([&engine](schedule::TimerId id) { engine.onTimer(id); });
     window.setEngine(&engine);
-    // The system asking the program to end is a close that asks nothing.
-    TerminationSignals termination([&window](int) { window.close(); });
-    autoConnect(*started.server, window);
+    termination.arm();
+    if (!window.exitStatus())
+        autoConnect(*started.server, window);
     if (const auto status = window.exitStatus())
         return *status;
     return QApplication::exec();
@@ -94,6 +126,9 @@ int runHeadlessConnect(const Options& options)
     QtTimers timers;
     HeadlessFace face;
     face.setQuitHandler(&leaveEventLoop);
+    schedule::Engine* engine = nullptr;
+    // Taken as a confirmed disconnect: the running cycle finishes, then the stop sequence.
+    PendingSignal termination([&engine] { engine->requestStopAndExit(); });
 
     Startup started = startServer(dataDirOf(options), {face, timers, lines, clock});
     if (started.status != StartupStatus::Running)
@@ -104,13 +139,13 @@ int runHeadlessConnect(const Options& options)
         return kExitRefused;
     }
 
-    schedule::Engine& engine = started.server->engine();
-    timers.setHandler([&engine](schedule::TimerId id) { engine.onTimer(id); });
+    engine = &started.server->engine();
+    timers.setHandler([engine](schedule::TimerId id) { engine->onTimer(id); });
     if (options.cycles > 0)
-        engine.setCycleLimit(options.cycles);
-    // Taken as a confirmed disconnect: the running cycle finishes, then the stop sequence.
-    TerminationSignals termination([&engine](int) { engine.requestStopAndExit(); });
-    engine.cmd_Connect_Click();
+        engine->setCycleLimit(options.cycles);
+    termination.arm();
+    if (!face.exitStatus())
+        engine->cmd_Connect_Click();
     if (const auto status = face.exitStatus())
         return *status;
     return QCoreApplication::exec();

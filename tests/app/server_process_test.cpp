@@ -1,0 +1,211 @@
+// veltrano-server as users run it: exit statuses, what it prints, the data folder
+// it leaves. Settings and the default data folder live in a private home.
+
+#include "app/qt_app.h"
+#include "app/server_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::DataFolder;
+using apptest::unit;
+
+const QString kServer = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-server");
+
+struct Outcome {
+    int status = -1;
+    QString err;
+};
+
+class ServerProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::ensureApplication();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+    }
+
+    void start(const QStringList& args)
+    {
+        process.start(kServer, args);
+        ASSERT_TRUE(process.waitForStarted(5000)) << process.errorString().toStdString();
+    }
+
+    Outcome finish()
+    {
+        EXPECT_TRUE(process.waitForFinished(30000)) << "still running";
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    Outcome run(const QStringList& args)
+    {
+        start(args);
+        return finish();
+    }
+
+    // Waits (bounded) until the running server has printed `text` on standard error.
+    QString waitForError(const QString& text)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!err.contains(text) && !deadline.hasExpired() &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            err += QString::fromUtf8(process.readAllStandardError());
+        }
+        return err;
+    }
+
+    QTemporaryDir home;
+    DataFolder folder;
+    QProcess process;
+    QString err;
+};
+
+struct UsageCase {
+    QStringList args;
+    const char* said;
+};
+
+class BadUsage : public ServerProcess, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(BadUsage, EndsWithStatusTwoAndSaysWhy)
+{
+    const UsageCase c = GetParam();
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(o.err.contains(QString::fromUtf8(c.said))) << o.err.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.databasePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadUsage,
+    ::testing::Values(UsageCase{{"--frobnicate"}, "usage: veltrano-server"},
+                      UsageCase{{"--headless"}, "--search or --connect"},
+                      UsageCase{{"--headless", "--connect", "--cycles", "0"}, "positive"},
+                      UsageCase{{"--cycles", "3"}, "--cycles"},
+                      UsageCase{{"--port", "COM99=/dev/null"}, "1 to 20"},
+                      UsageCase{{"--headless", "--search"}, "not available"}));
+
+TEST_F(ServerProcess, RefusesToConnectWithoutUnitsAndCreatesTheDatabase)
+{
+    const Outcome o = run({"--data-dir", folder.path(), "--headless", "--connect"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("does not allow connecting"))) << o.err.toStdString();
+    EXPECT_TRUE(QFile::exists(folder.databasePath()));
+}
+
+TEST_F(ServerProcess, UsesTheApplicationDataFolderByDefault)
+{
+    const Outcome o = run({"--headless", "--connect"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/data/VELTRANO/VELTRANO Server plus/vtdb.db")));
+}
+
+TEST_F(ServerProcess, PrintsTheDatabaseProblemAndRefuses)
+{
+    folder.addUnit(unit("A1000001"), 1, {19, 4});
+    const Outcome o = run({"--data-dir", folder.path(), "--headless", "--connect"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral(
+        "VELTRANO Server plus: Εντοπίστικαν προβλήματα στη βάση δεδομένων της εφαρμογής. "
+        "Παρακαλώ εκτελέστε την <<Αναζήτηση συστημάτων>>\n")))
+        << o.err.toStdString();
+}
+
+TEST_F(ServerProcess, DatabaseThatCannotBeOpenedEndsWithStatusOne)
+{
+    {
+        QFile file(folder.databasePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x5a'));
+    }
+    const Outcome o = run({"--data-dir", folder.path(), "--headless", "--connect"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral(
+        "VELTRANO Server plus: Δεν είναι δυνατό να ανοίξει η βάση δεδομένων της εφαρμογής.\n")))
+        << o.err.toStdString();
+    QFile file(folder.databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(4096, '\x5a'));
+}
+
+TEST_F(ServerProcess, SecondCopyEndsSilentlyAndTheFirstEndsOnSigterm)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    // The window face, off line, on the offscreen platform.
+    start({"--data-dir", folder.path()});
+    const QDeadlineTimer deadline(20000);
+    while (!QFile::exists(folder.backupPath()) && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_TRUE(QFile::exists(folder.backupPath()));
+
+    QProcess second;
+    second.setProcessEnvironment(process.processEnvironment());
+    second.start(kServer, {"--data-dir", folder.path(), "--headless", "--connect"});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardError(), QByteArray());
+    EXPECT_EQ(process.state(), QProcess::Running);
+
+    // The system asks the window to close: no question, off line it ends at once.
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const Outcome o = finish();
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+}
+
+// A unit whose port cannot be opened: the cycle reports it and goes on.
+class HeadlessOnLine : public ServerProcess {
+protected:
+    void SetUp() override
+    {
+        ServerProcess::SetUp();
+        folder.addUnit(unit("A1000001"), 1);
+    }
+    QStringList args() const
+    {
+        return {"--data-dir", folder.path(), "--port", "COM1=" + folder.path() + "/no-such-device",
+                "--headless", "--connect"};
+    }
+    int online()
+    {
+        store::Database db = folder.open();
+        return store::findSystem(db, "A1000001")->SyI_Online;
+    }
+};
+
+TEST_F(HeadlessOnLine, EndsAfterTheGivenNumberOfCycles)
+{
+    const Outcome o = run(args() << "--cycles" << "1");
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QStringLiteral("VELTRANO Server plus: Η θύρα COM1")))
+        << o.err.toStdString();
+    EXPECT_EQ(online(), 0);
+}
+
+TEST_F(HeadlessOnLine, SigtermFinishesTheRunAndEndsWithStatusZero)
+{
+    start(args());
+    // The first cycle has met the missing port: the server is on line, between cycles.
+    waitForError(QStringLiteral("VELTRANO Server plus: Η θύρα COM1"));
+    ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const Outcome o = finish();
+    EXPECT_EQ(o.status, 0) << (err + o.err).toStdString();
+    EXPECT_EQ(online(), 0);
+    EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/veltrano-server.lock")));
+}
+
+} // namespace
