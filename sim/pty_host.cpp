@@ -233,8 +233,14 @@ void PtyHost::serve(int stopFd)
             return;
         const std::int64_t now = monotonicNs();
         for (std::size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLIN)
-                receive(*owners[i - 1], now);
+            Hosted& h = *owners[i - 1];
+            if (fds[i].revents & POLLIN) {
+                receive(h, now);
+            } else if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                // Cannot happen while the host holds the slave; never poll a dead terminal.
+                qCWarning(lcSim).noquote() << "terminal" << h.path << "failed; unit dropped";
+                h.close();
+            }
         }
         for (auto& h : hosted_) {
             if (h->master >= 0)
