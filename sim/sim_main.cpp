@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "keys:\n"
     "  com=N        port number 1..20 (required)\n"
     "  serial=TEXT  serial number (default A1000001)\n"
+    "  reported=TEXT  serial number that the identity reply carries instead\n"
     "  model=TEXT   VELTRANO-1, -1A..-1F, VELTRANO-2, -2D, -2E (default VELTRANO-1C)\n"
     "  softver=TEXT software version (default 1.22)\n"
     "  hardver=TEXT hardware version (default 1.0)\n"
@@ -58,6 +59,7 @@ struct HostedUnit {
     int com = 0;
     sim::UnitConfig cfg;
     FaultSpec fault;
+    std::optional<QString> reportedSerial;
 };
 
 std::optional<int> number(const QString& text, int low, int high)
@@ -120,6 +122,8 @@ std::optional<HostedUnit> parseUnit(const QString& value, QString& error)
             ok = need(number(val, 1, 20), u.com);
         } else if (key == "serial") {
             u.cfg.serial = val;
+        } else if (key == "reported") {
+            u.reportedSerial = val;
         } else if (key == "model") {
             u.cfg.model = val;
         } else if (key == "softver") {
@@ -240,7 +244,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "veltrano-sim: %s\n", e.what());
             return 1;
         }
-        host.unit(host.size() - 1).setFault(u.fault.fault, u.fault.times, u.fault.command);
+        sim::Unit& unit = host.unit(host.size() - 1);
+        unit.setFault(u.fault.fault, u.fault.times, u.fault.command);
+        if (u.reportedSerial)
+            unit.setReportedSerial(*u.reportedSerial);
     }
     for (std::size_t i = 0; i < units.size(); ++i) {
         std::printf("COM%d=%s\n", units[i].com, qPrintable(paths[i]));

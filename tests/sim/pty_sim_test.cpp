@@ -194,12 +194,13 @@ TEST(PtySimulator, UnitsAnswerOnTheirTerminalsAtTheirOwnSpeed)
 
 TEST(PtySimulator, TerminalSurvivesTheClientClosingIt)
 {
-    Simulator sim({"--unit", "com=1"});
+    Simulator sim({"--unit", "com=1,serial=A1,reported=Z9"});
     for (int round = 0; round < 2; ++round) {
         Terminal t(sim.path("COM1"));
         ASSERT_TRUE(t.setSpeed(B115200));
         const auto e = t.exchange(command(7));
-        EXPECT_EQ(e.reply.size(), 34u) << "round " << round;
+        ASSERT_EQ(e.reply.size(), 34u) << "round " << round;
+        EXPECT_EQ(QString::fromLatin1(reinterpret_cast<const char*>(&e.reply[16])), "Z9");
     }
     EXPECT_TRUE(sim.stop());
 }
