@@ -2,6 +2,7 @@
 
 #include "link/frame.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -151,7 +152,16 @@ bool checked(const std::vector<std::uint8_t>& reply)
     return !reply.empty() && link::xorOf(reply, 0, static_cast<int>(reply.size()) - 1) == reply.back();
 }
 
-TEST(PtySimulator, UnitsAnswerOnTheirTerminalsAtTheirOwnSpeed)
+class PtySimulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo(kSim).isExecutable())
+            << kSim.toStdString() << " is missing: build the veltrano-sim target first";
+    }
+};
+
+TEST_F(PtySimulator, UnitsAnswerOnTheirTerminalsAtTheirOwnSpeed)
 {
     Simulator sim({"--unit", "com=2,serial=P0000002,baud=38400,location=12",
                    "--unit", "com=7,model=VELTRANO-2D,softver=1.30,serial=P0000007"});
@@ -192,7 +202,7 @@ TEST(PtySimulator, UnitsAnswerOnTheirTerminalsAtTheirOwnSpeed)
     EXPECT_TRUE(sim.stop());
 }
 
-TEST(PtySimulator, TerminalSurvivesTheClientClosingIt)
+TEST_F(PtySimulator, TerminalSurvivesTheClientClosingIt)
 {
     Simulator sim({"--unit", "com=1,serial=A1,reported=Z9"});
     for (int round = 0; round < 2; ++round) {
@@ -205,7 +215,7 @@ TEST(PtySimulator, TerminalSurvivesTheClientClosingIt)
     EXPECT_TRUE(sim.stop());
 }
 
-TEST(PtySimulator, FaultFromTheCommandLine)
+TEST_F(PtySimulator, FaultFromTheCommandLine)
 {
     Simulator sim({"--unit", "com=4,fault=programming:1:7"});
     Terminal t(sim.path("COM4"));
@@ -215,7 +225,7 @@ TEST(PtySimulator, FaultFromTheCommandLine)
     EXPECT_TRUE(sim.stop());
 }
 
-TEST(PtySimulator, BadUsageExitsWithStatus2)
+TEST_F(PtySimulator, BadUsageExitsWithStatus2)
 {
     for (const QStringList& args :
          {QStringList{}, QStringList{"--unit", "serial=X"}, QStringList{"--unit", "com=1,baud=x"},
