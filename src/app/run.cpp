@@ -88,6 +88,15 @@ void setApplicationNames()
     QCoreApplication::setApplicationName(schedule::kAppTitle);
 }
 
+StartupHooks attachWindow(ui::Mainfrm& window)
+{
+    QObject::connect(&window, &ui::Mainfrm::autoConnectChanged, &window, &writeAutoConnect);
+    StartupHooks hooks;
+    hooks.showAutoConnect = [&window](bool on) { window.setAutoConnectChecked(on); };
+    hooks.showWindow = [&window] { window.show(); };
+    return hooks;
+}
+
 int runWindow(const Options& options)
 {
     // The program ends only through the engine's exit decision.
@@ -96,15 +105,12 @@ int runWindow(const Options& options)
     link::SystemClock clock;
     QtTimers timers;
     ui::Mainfrm window;
-    QObject::connect(&window, &ui::Mainfrm::autoConnectChanged, &window, &writeAutoConnect);
     QObject::connect(&window, &ui::Mainfrm::quitRequested, &window, &leaveEventLoop);
     // The system asking the program to end is a close that asks nothing.
     PendingSignal termination([&window] { window.close(); });
 
-    StartupHooks hooks;
-    hooks.showAutoConnect = [&window](bool on) { window.setAutoConnectChecked(on); };
-    hooks.showWindow = [&window] { window.show(); };
-    Startup started = startServer(dataDirOf(options), {window, timers, lines, clock}, hooks);
+    Startup started =
+        startServer(dataDirOf(options), {window, timers, lines, clock}, attachWindow(window));
     if (started.status != StartupStatus::Running)
         return statusOf(started.status);
 

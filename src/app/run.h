@@ -4,11 +4,20 @@
 // QApplication for the window).
 
 #include "app/options.h"
+#include "app/startup.h"
+
+namespace ui {
+class Mainfrm;
+}
 
 namespace app {
 
 [[nodiscard]] int runWindow(const Options& options);
 [[nodiscard]] int runHeadlessConnect(const Options& options);
+
+// Stores the window's AutoConnect_setting item in the settings store as the operator
+// switches it, and returns the start-up hooks that show the option and the window.
+[[nodiscard]] StartupHooks attachWindow(ui::Mainfrm& window);
 
 // Sets the names under which the settings and the default data folder are kept.
 void setApplicationNames();

@@ -1,0 +1,238 @@
+// The window as the program runs it: start-up through the window, the option item,
+// and quitting off line and on line with simulated units in virtual time.
+
+#include "app/run.h"
+#include "app/server_fixture.h"
+#include "app/settings_store.h"
+#include "app/startup.h"
+#include "polling/poller.h"
+#include "ui/mainfrm.h"
+#include "ui/window_support.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::unit;
+using schedule::TimerId;
+
+const QString kSerial = QStringLiteral("A1000001");
+const QString kQuitQuestion =
+    QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή VELTRANO Server plus ;");
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        uitest::ensureApplication();
+        QObject::connect(&window, &ui::Mainfrm::quitRequested,
+                         [this](int code) { quitSignals.push_back(code); });
+    }
+
+    // A sound unit, registered and wired to COM1.
+    void addUnit(apptest::InputRows rows = {})
+    {
+        folder.addUnit(unit(kSerial), 1, rows);
+        plant.bus.attach(1, unit(kSerial));
+    }
+
+    void start()
+    {
+        started = app::startServer(folder.path(), plant.parts(window), app::attachWindow(window));
+        ASSERT_EQ(started.status, app::StartupStatus::Running);
+        window.setEngine(&engine());
+    }
+
+    schedule::Engine& engine() { return started.server->engine(); }
+    QPushButton& connectButton() { return *window.findChild<QPushButton*>("cmd_Connect"); }
+    QString status() { return window.findChild<QLabel*>("Label1")->text(); }
+    QAction& item(const char* name) { return *window.findChild<QAction*>(name); }
+    std::size_t commandsSeen() { return plant.bus.unit(1)->commandsReceived().size(); }
+    QString storedOption()
+    {
+        return QSettings(QSettings::UserScope, QStringLiteral("VELTRANO"),
+                         QStringLiteral("VELTRANO Server plus"))
+            .value(QStringLiteral("Misc/AutoConnect"))
+            .toString();
+    }
+    int onlineInFile()
+    {
+        store::Database db = folder.open();
+        return store::findSystem(db, kSerial)->SyI_Online;
+    }
+
+    apptest::PrivateSettings settings;
+    apptest::DataFolder folder;
+    apptest::Plant plant;
+    ui::Mainfrm window;
+    uitest::BoxAnswerer answerer;
+    app::Startup started;
+    std::vector<int> quitSignals;
+};
+
+TEST_F(Shell, StartUpShowsTheWindowWithTheUnitsListed)
+{
+    addUnit();
+    start();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VELTRANO Server plus v1.12"));
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_TRUE(connectButton().isVisible());
+    EXPECT_TRUE(connectButton().isEnabled());
+    EXPECT_TRUE(window.findChild<QPushButton*>("cmd_Detect")->isVisible());
+    EXPECT_FALSE(item("AutoConnect_setting").isChecked());
+    ASSERT_EQ(window.gridRowCount(), 1);
+    EXPECT_EQ(window.gridCell(0, 0), kSerial);
+    EXPECT_EQ(window.gridCell(0, 8), QStringLiteral("ΟΧΙ"));
+    EXPECT_TRUE(answerer.seen.empty());
+}
+
+TEST_F(Shell, DatabaseProblemIsACriticalBoxAndConnectingStaysOff)
+{
+    addUnit({19, 4});
+    start();
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, QStringLiteral("VELTRANO Server plus"));
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answerer.seen[0].text,
+              QStringLiteral("Εντοπίστικαν προβλήματα στη βάση δεδομένων της εφαρμογής. "
+                             "Παρακαλώ εκτελέστε την <<Αναζήτηση συστημάτων>>"));
+    EXPECT_EQ(window.gridRowCount(), 1);
+    EXPECT_TRUE(connectButton().isVisible());
+    EXPECT_FALSE(connectButton().isEnabled());
+}
+
+TEST_F(Shell, OptionOnConnectsAtStartWithoutAClick)
+{
+    addUnit();
+    app::writeAutoConnect(true);
+    start();
+    EXPECT_TRUE(item("AutoConnect_setting").isChecked());
+    EXPECT_TRUE(app::autoConnect(*started.server, window));
+    EXPECT_EQ(connectButton().text(), QStringLiteral("Αποσύνδεση"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
+    EXPECT_EQ(window.gridCell(0, 8), QStringLiteral("ΝΑΙ"));
+    EXPECT_TRUE(engine().LinkActive());
+}
+
+TEST_F(Shell, SwitchingTheOptionStoresItAndDoesNotConnect)
+{
+    addUnit();
+    start();
+    item("AutoConnect_setting").trigger();
+    EXPECT_TRUE(item("AutoConnect_setting").isChecked());
+    EXPECT_EQ(storedOption(), QStringLiteral("1"));
+    EXPECT_TRUE(app::readAutoConnect());
+    item("AutoConnect_setting").trigger();
+    EXPECT_FALSE(item("AutoConnect_setting").isChecked());
+    EXPECT_EQ(storedOption(), QStringLiteral("0"));
+
+    item("AutoConnect_setting").trigger();
+    EXPECT_FALSE(engine().LinkActive());
+    EXPECT_EQ(connectButton().text(), QStringLiteral("Σύνδεση"));
+    EXPECT_EQ(commandsSeen(), 0u);
+    EXPECT_TRUE(answerer.seen.empty());
+}
+
+TEST_F(Shell, OffLineExitConfirmedEndsAtOnce)
+{
+    addUnit();
+    start();
+    item("Terminateprg").trigger();
+
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, QStringLiteral("VELTRANO Server plus"));
+    EXPECT_EQ(answerer.seen[0].text, kQuitQuestion);
+    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(answerer.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(window.exitStatus(), 0);
+    EXPECT_EQ(quitSignals, std::vector<int>{0});
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(started.server->database().isOpen());
+}
+
+TEST_F(Shell, OffLineAnsweringNoChangesNothing)
+{
+    addUnit();
+    start();
+    answerer.script = {QMessageBox::No, QMessageBox::No};
+    item("Terminateprg").trigger();
+    EXPECT_FALSE(uitest::closeByOperator(window));
+
+    EXPECT_EQ(answerer.seen.size(), 2u);
+    EXPECT_EQ(answerer.seen[1].text, kQuitQuestion);
+    EXPECT_FALSE(window.exitStatus());
+    EXPECT_TRUE(quitSignals.empty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(started.server->database().isOpen());
+    EXPECT_TRUE(connectButton().isEnabled());
+    EXPECT_TRUE(status().isEmpty());
+}
+
+TEST_F(Shell, OffLineCloseByTheSystemAsksNothingAndEnds)
+{
+    addUnit();
+    start();
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(answerer.seen.empty());
+    EXPECT_EQ(window.exitStatus(), 0);
+    EXPECT_FALSE(started.server->database().isOpen());
+}
+
+struct OnLineCase {
+    const char* who;
+    bool byOperator;
+};
+
+class OnLineClose : public Shell, public ::testing::WithParamInterface<OnLineCase> {};
+
+TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
+{
+    const OnLineCase c = GetParam();
+    addUnit();
+    start();
+    // Each visit talks to the unit, so that a cycle leaves a trace in what it received.
+    engine().poller().setSteps({{QStringLiteral("identity"),
+                                 [](polling::VisitContext& visit) {
+                                     QString serial;
+                                     return polling::readIdentity(visit.line, &serial);
+                                 },
+                                 true}});
+    connectButton().click();
+    ASSERT_TRUE(engine().LinkActive());
+    ASSERT_TRUE(plant.timers.isActive(TimerId::SystemScan));
+    const std::size_t afterFirstCycle = commandsSeen();
+
+    const bool closed = c.byOperator ? uitest::closeByOperator(window) : window.close();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(answerer.seen.size(), c.byOperator ? 1u : 0u);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(status(), QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
+    EXPECT_FALSE(connectButton().isEnabled());
+    EXPECT_TRUE(engine().ExitRequested());
+    EXPECT_FALSE(window.exitStatus());
+    EXPECT_TRUE(started.server->database().isOpen());
+
+    // Once asked, a second request changes nothing.
+    EXPECT_FALSE(window.close());
+
+    plant.clock.advance(plant.timers.interval(TimerId::SystemScan));
+    engine().onTimer(TimerId::SystemScan);
+
+    EXPECT_GT(commandsSeen(), afterFirstCycle);
+    EXPECT_EQ(engine().cyclesRun(), 2);
+    EXPECT_EQ(window.exitStatus(), 0);
+    EXPECT_EQ(quitSignals, std::vector<int>{0});
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(started.server->database().isOpen());
+    EXPECT_EQ(window.gridCell(0, 8), QStringLiteral("ΟΧΙ"));
+    EXPECT_EQ(onlineInFile(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Who, OnLineClose,
+                         ::testing::Values(OnLineCase{"operator", true}, OnLineCase{"system", false}),
+                         [](const auto& info) { return std::string(info.param.who); });
+
+} // namespace

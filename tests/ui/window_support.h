@@ -1,0 +1,80 @@
+#pragma once
+// Real widgets on the offscreen platform: the application object, a close by the
+// operator, and an answerer for the message boxes the window opens.
+
+#include "schedule/face.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
+#include <deque>
+#include <vector>
+
+namespace uitest {
+
+inline void ensureApplication()
+{
+    if (QApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+}
+
+// The operator closes the window from its title bar: a spontaneous close event.
+// Returns whether the window let itself be closed.
+inline bool closeByOperator(QWidget& window)
+{
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    // sendEvent() would clear the flag; notify() delivers the event as it is.
+    QApplication::instance()->notify(&window, &event);
+    return event.isAccepted();
+}
+
+struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Answers every modal message box as it opens: with the next scripted button, or
+// Yes (Ok when there is no Yes). Keeps what each box showed.
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { answer(); });
+        poll_.start(2);
+    }
+
+    std::deque<QMessageBox::StandardButton> script;
+    std::vector<Box> seen;
+
+private:
+    void answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        QMessageBox::StandardButton which =
+            box->standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+        if (!script.empty()) {
+            which = script.front();
+            script.pop_front();
+        }
+        box->button(which)->click();
+    }
+
+    QTimer poll_;
+};
+
+} // namespace uitest
