@@ -3,12 +3,14 @@
 #include "link/fields.h"
 #include "link/frame.h"
 
-
 namespace sim {
 
 namespace {
 
-ReplyBytes blank(int command) { return ReplyBytes(static_cast<std::size_t>(link::replyLength(command)), 0); }
+ReplyBytes blank(int command)
+{
+    return ReplyBytes(static_cast<std::size_t>(link::replyLength(command)), 0);
+}
 
 void put(ReplyBytes& bytes, int offset, int value)
 {

@@ -221,8 +221,8 @@ void Unit::writeEvents(const QDateTime& until)
             const int n = static_cast<int>(used.size());
             const int index = used[static_cast<std::size_t>(k % n)];
             const bool on = (k / n) % 2 == 0;
-            events_.append(EventEntry::sensor(index + 1, on, inputs[static_cast<std::size_t>(index)].value,
-                                              when));
+            const double value = inputs[static_cast<std::size_t>(index)].value;
+            events_.append(EventEntry::sensor(index + 1, on, value, when));
         } else {
             events_.append(EventEntry::unit(1, static_cast<std::uint8_t>(k % 2), when));
         }
@@ -366,8 +366,9 @@ std::vector<std::uint8_t> Unit::reply(int command)
 {
     const int index = frame_[1];
     auto recordsAt = [this](int i) {
-        return i < static_cast<int>(records_.size()) ? records_[static_cast<std::size_t>(i)].position()
-                                                     : FilePosition{};
+        if (i >= static_cast<int>(records_.size()))
+            return FilePosition{};
+        return records_[static_cast<std::size_t>(i)].position();
     };
     switch (command) {
     case 1:
@@ -489,8 +490,10 @@ void Unit::takeSettings()
         s.lowerEnabled = (flags & 0x04) != 0;
         s.upperLimit = singleAt(image, record + 1);
         s.lowerLimit = singleAt(image, record + 5);
-        s.typeCode = i < o.digitalInputs ? byteAt(image, o.digitalTypes + i)
-                                         : byteAt(image, o.scaleRecords + 9 * (i - o.digitalInputs));
+        // Digital inputs keep their type in a row of bytes, analog ones in their scale record.
+        s.typeCode = i < o.digitalInputs
+                         ? byteAt(image, o.digitalTypes + i)
+                         : byteAt(image, o.scaleRecords + 9 * (i - o.digitalInputs));
         const int logMinutes = wordAt(image, record + 19);
         if (logMinutes >= 1 && logMinutes <= 1440 && i < static_cast<int>(records_.size()))
             records_[static_cast<std::size_t>(i)].setInterval(logMinutes);

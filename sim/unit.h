@@ -63,9 +63,9 @@ struct UnitConfig {
     // the model's input count are ignored. An empty list: inputs 1 and 2 in use.
     std::vector<SensorInput> sensors;
 
-    int extraMains = 0;              // additional mains inputs fitted: 0..3 (0..1 on 8-input models)
-    std::uint8_t mainsCondition = 0x0F; // bit n-1: voltage present on mains input n
-    std::uint8_t mainsFaults = 0;    // bit n-1: mains input n failed
+    int extraMains = 0; // additional mains inputs fitted: 0..3 (0..1 on 8-input models)
+    std::uint8_t mainsCondition = 0x0F;  // bit n-1: voltage present on mains input n
+    std::uint8_t mainsFaults = 0;        // bit n-1: mains input n failed
     std::vector<MainsEvent> mainsEvents; // replies carry the first 2 (command 16) or 3 (command 2)
 
     bool inCall = false;

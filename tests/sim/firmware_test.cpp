@@ -750,7 +750,8 @@ TEST(Firmware, FailedSettingsStoreShowsInTheStatusAndChangesNothing)
     ASSERT_NE(reply[0], 0);
     ASSERT_NE(reply[0], 255); // already at 115200
     sim::SettingsImage image = unit.settings().image();
-    image[static_cast<std::size_t>(sim::offsetsOf(sim::SettingsLayout::TwentyInputs).systemNumber)] = 9;
+    const int systemNumber = sim::offsetsOf(sim::SettingsLayout::TwentyInputs).systemNumber;
+    image[static_cast<std::size_t>(systemNumber)] = 9;
     sim::sealSettings(image, sim::SettingsLayout::TwentyInputs);
     streamSettings(*line, image);
 

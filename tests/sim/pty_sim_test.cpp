@@ -149,7 +149,8 @@ link::CommandFrame command(int code, std::initializer_list<int> params = {})
 
 bool checked(const std::vector<std::uint8_t>& reply)
 {
-    return !reply.empty() && link::xorOf(reply, 0, static_cast<int>(reply.size()) - 1) == reply.back();
+    const int last = static_cast<int>(reply.size()) - 1;
+    return last > 0 && link::xorOf(reply, 0, last) == reply.back();
 }
 
 class PtySimulator : public ::testing::Test {
