@@ -15,8 +15,7 @@ namespace {
 const int kSpeeds[] = {115200, 76800, 57600, 38400};
 
 // One simulator for the whole run: COMn is the unit at kSpeeds[n-1].
-linktest::SimProcess* simulator()
-{
+linktest::SimProcess* simulator() {
     static std::unique_ptr<linktest::SimProcess> sim = [] {
         auto s = std::make_unique<linktest::SimProcess>();
         QStringList units;
@@ -32,8 +31,7 @@ linktest::SimProcess* simulator()
     return sim.get();
 }
 
-void BM_IdentityExchange(benchmark::State& state)
-{
+void BM_IdentityExchange(benchmark::State& state) {
     const int comPort = static_cast<int>(state.range(0));
     const int baud = kSpeeds[comPort - 1];
     linktest::SimProcess* sim = simulator();
@@ -59,8 +57,7 @@ BENCHMARK(BM_IdentityExchange)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)-
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -25,12 +25,10 @@ struct Request {
 };
 
 // Empty optional with `error` set when the options do not make a request.
-std::optional<Request> readRequest(const QCommandLineParser& parser,
-                                   const QCommandLineOption& port,
+std::optional<Request> readRequest(const QCommandLineParser& parser, const QCommandLineOption& port,
                                    const QCommandLineOption& baud,
                                    const QCommandLineOption& command,
-                                   const QCommandLineOption& params, QString& error)
-{
+                                   const QCommandLineOption& params, QString& error) {
     for (const auto* option : {&port, &baud, &command}) {
         if (!parser.isSet(*option)) {
             error = QStringLiteral("missing option --%1").arg(option->names().constFirst());
@@ -68,8 +66,7 @@ std::optional<Request> readRequest(const QCommandLineParser& parser,
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("veltrano-probe"));
 
@@ -119,8 +116,8 @@ int main(int argc, char* argv[])
     frame[0] = static_cast<std::uint8_t>(request->command);
     std::copy(request->parameters.begin(), request->parameters.end(), frame.begin() + 1);
     link::ReplyBuffer reply{};
-    const link::Result result = link::SendCommand(line, frame, reply,
-                                                  1 + static_cast<int>(request->parameters.size()));
+    const link::Result result =
+        link::SendCommand(line, frame, reply, 1 + static_cast<int>(request->parameters.size()));
 
     QTextStream out(stdout);
     out << "result=" << static_cast<int>(result) << "\n";

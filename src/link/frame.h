@@ -18,21 +18,19 @@ using ReplyBuffer = std::array<std::uint8_t, kReplyBufferSize>;
 
 // Acknowledgement bytes a unit sends after each frame byte.
 namespace ack {
-inline constexpr std::uint8_t kCommand = 255;      // byte 0 accepted
-inline constexpr std::uint8_t kUnsupported = 254;  // byte 0: command not supported
-inline constexpr std::uint8_t kParameter = 253;    // bytes 1..13 accepted
-inline constexpr std::uint8_t kCheck = 252;        // byte 14 accepted
-inline constexpr std::uint8_t kRepeat = 251;       // start the frame again
-inline constexpr std::uint8_t kProgramming = 250;  // unit busy with its own menu
+inline constexpr std::uint8_t kCommand = 255;     // byte 0 accepted
+inline constexpr std::uint8_t kUnsupported = 254; // byte 0: command not supported
+inline constexpr std::uint8_t kParameter = 253;   // bytes 1..13 accepted
+inline constexpr std::uint8_t kCheck = 252;       // byte 14 accepted
+inline constexpr std::uint8_t kRepeat = 251;      // start the frame again
+inline constexpr std::uint8_t kProgramming = 250; // unit busy with its own menu
 } // namespace ack
 
 // Reply length of a command code 1..20; 0 for any other code (never sent).
 [[nodiscard]] int replyLength(int commandCode);
 
 // XOR of bytes [begin, end) of any byte container.
-template <typename Bytes>
-[[nodiscard]] std::uint8_t xorOf(const Bytes& bytes, int begin, int end)
-{
+template <typename Bytes> [[nodiscard]] std::uint8_t xorOf(const Bytes& bytes, int begin, int end) {
     std::uint8_t x = 0;
     for (int i = begin; i < end; ++i)
         x ^= static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);

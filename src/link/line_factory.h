@@ -12,7 +12,7 @@
 namespace veltrano::link {
 
 class LineFactory {
-public:
+  public:
     virtual ~LineFactory() = default;
     // nullptr when the port is missing, busy or refuses the settings; `error` then says why.
     [[nodiscard]] virtual std::unique_ptr<SerialLine> open(int comPort, int baud,

@@ -27,7 +27,7 @@ struct PortMapping {
                                                           QString* error = nullptr);
 
 class PortMap {
-public:
+  public:
     void setPath(int comPort, const QString& path);
     // Reads the persistent mappings; those set with setPath still take precedence.
     void loadPersistent(const QSettings& settings);
@@ -36,19 +36,19 @@ public:
     // True when a device was named for the port rather than taken from the platform's default.
     [[nodiscard]] bool isMapped(int comPort) const;
 
-private:
+  private:
     std::map<int, QString> explicit_;
     std::map<int, QString> persistent_;
 };
 
 class QtLineFactory final : public LineFactory {
-public:
+  public:
     explicit QtLineFactory(PortMap map);
     [[nodiscard]] std::unique_ptr<SerialLine> open(int comPort, int baud,
                                                    QString* error = nullptr) override;
     [[nodiscard]] const PortMap& portMap() const { return map_; }
 
-private:
+  private:
     PortMap map_;
 };
 

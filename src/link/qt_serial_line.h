@@ -13,7 +13,7 @@
 namespace veltrano::link {
 
 class QtSerialLine final : public SerialLine {
-public:
+  public:
     QtSerialLine();
 
     // 8N1 at `baud`, no flow control, DTR and RTS off (a line without modem-control
@@ -33,7 +33,7 @@ public:
     [[nodiscard]] bool setBaudRate(int baud) override;
     [[nodiscard]] bool setXonXoff(bool on) override;
 
-private:
+  private:
     QSerialPort port_;
     bool gone_ = false;
 };

@@ -11,16 +11,15 @@ Q_LOGGING_CATEGORY(lcLink, "veltrano.link", QtInfoMsg)
 
 // How sending the 15 frame bytes of one attempt ended.
 enum class FrameOutcome {
-    Accepted,        // every byte acknowledged as expected
-    Silent,          // no acknowledgement within the limit
-    Programming,     // 250: the unit is in its own menu
-    Unsupported,     // 254 to the command byte
-    Repeat,          // 251: start the frame again
-    WrongAck,        // any other acknowledgement
+    Accepted,    // every byte acknowledged as expected
+    Silent,      // no acknowledgement within the limit
+    Programming, // 250: the unit is in its own menu
+    Unsupported, // 254 to the command byte
+    Repeat,      // 251: start the frame again
+    WrongAck,    // any other acknowledgement
 };
 
-bool isExpectedAck(std::uint8_t a, int position)
-{
+bool isExpectedAck(std::uint8_t a, int position) {
     if (position == 0)
         return a == ack::kCommand;
     if (position == kCheckIndex)
@@ -28,8 +27,7 @@ bool isExpectedAck(std::uint8_t a, int position)
     return a == ack::kParameter;
 }
 
-FrameOutcome sendFrame(SerialLine& line, const CommandFrame& frame, int& position)
-{
+FrameOutcome sendFrame(SerialLine& line, const CommandFrame& frame, int& position) {
     for (position = 0; position < kFrameSize; ++position) {
         // Whatever is left over from an earlier exchange must not pass for an acknowledgement.
         line.discardInput();
@@ -51,21 +49,18 @@ FrameOutcome sendFrame(SerialLine& line, const CommandFrame& frame, int& positio
     return FrameOutcome::Accepted;
 }
 
-QByteArray hex(const std::uint8_t* bytes, int count)
-{
+QByteArray hex(const std::uint8_t* bytes, int count) {
     return QByteArray(reinterpret_cast<const char*>(bytes), count).toHex(' ');
 }
 
-Result logged(Result result, const CommandFrame& frame)
-{
+Result logged(Result result, const CommandFrame& frame) {
     qCDebug(lcLink) << "command" << frame[0] << "result" << static_cast<int>(result);
     return result;
 }
 
 } // namespace
 
-Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, int firstFree)
-{
+Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, int firstFree) {
     const int code = frame[0];
     const int length = replyLength(code);
     if (length == 0) {
@@ -126,8 +121,7 @@ Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, in
     }
 }
 
-void CommDelay(SerialLine& line, int ms)
-{
+void CommDelay(SerialLine& line, int ms) {
     line.delay(ms);
 }
 

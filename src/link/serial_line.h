@@ -10,7 +10,7 @@
 namespace veltrano::link {
 
 class SerialLine {
-public:
+  public:
     SerialLine() = default;
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;

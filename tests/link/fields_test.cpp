@@ -6,8 +6,7 @@
 #include <vector>
 
 // Readable values in failure messages.
-void PrintTo(const QVariant& v, std::ostream* os)
-{
+void PrintTo(const QVariant& v, std::ostream* os) {
     *os << v.typeName() << " " << v.toString().toStdString();
 }
 
@@ -15,21 +14,37 @@ namespace {
 
 using Decoder = QVariant (*)(link::Bytes, int);
 
-QVariant text(link::Bytes b, int o) { return link::ReadText(b, o); }
-QVariant stamp(link::Bytes b, int o) { return link::ReadStamp(b, o).toString(Qt::ISODate); }
-QVariant stampFlag(link::Bytes b, int o)
-{
+QVariant text(link::Bytes b, int o) {
+    return link::ReadText(b, o);
+}
+QVariant stamp(link::Bytes b, int o) {
+    return link::ReadStamp(b, o).toString(Qt::ISODate);
+}
+QVariant stampFlag(link::Bytes b, int o) {
     const auto s = link::ReadStampWithFlag(b, o);
-    return s.Stamp.toString(Qt::ISODate) + (s.Flag ? QStringLiteral(" set") : QStringLiteral(" clear"));
+    return s.Stamp.toString(Qt::ISODate) +
+           (s.Flag ? QStringLiteral(" set") : QStringLiteral(" clear"));
 }
 // One decimal, so that a negative zero would show as "-0.0".
-QVariant tenths(link::Bytes b, int o) { return QString::number(link::ReadTenths(b, o), 'f', 1); }
-QVariant count5(link::Bytes b, int o) { return link::ReadCount5(b, o); }
-QVariant word(link::Bytes b, int o) { return link::ReadWord(b, o); }
-QVariant long32(link::Bytes b, int o) { return QVariant::fromValue(link::ReadLong(b, o)); }
-QVariant long24(link::Bytes b, int o) { return link::ReadLong24(b, o); }
+QVariant tenths(link::Bytes b, int o) {
+    return QString::number(link::ReadTenths(b, o), 'f', 1);
+}
+QVariant count5(link::Bytes b, int o) {
+    return link::ReadCount5(b, o);
+}
+QVariant word(link::Bytes b, int o) {
+    return link::ReadWord(b, o);
+}
+QVariant long32(link::Bytes b, int o) {
+    return QVariant::fromValue(link::ReadLong(b, o));
+}
+QVariant long24(link::Bytes b, int o) {
+    return link::ReadLong24(b, o);
+}
 // TestBit of the first byte; the offset is the bit number.
-QVariant bit(link::Bytes b, int n) { return link::TestBit(b[0], n); }
+QVariant bit(link::Bytes b, int n) {
+    return link::TestBit(b[0], n);
+}
 
 struct DecodeCase {
     const char* what;
@@ -39,8 +54,7 @@ struct DecodeCase {
     QVariant expected;
 };
 
-TEST(Fields, DecodersGiveTheDocumentedValues)
-{
+TEST(Fields, DecodersGiveTheDocumentedValues) {
     const std::vector<std::uint8_t> abc = {0x41, 0x42, 0x00, 0x43};
     const DecodeCase cases[] = {
         {"text up to the zero byte", abc, 0, text, QStringLiteral("AB")},
@@ -53,22 +67,42 @@ TEST(Fields, DecodersGiveTheDocumentedValues)
         {"text at a negative offset", abc, -1, text, QString()},
 
         {"stamp", {13, 45, 31, 12, 7}, 0, stamp, QStringLiteral("2007-12-31T13:45:00")},
-        {"stamp day 0 of January", {0, 0, 0, 1, 10}, 0, stamp, QStringLiteral("2009-12-31T00:00:00")},
+        {"stamp day 0 of January",
+         {0, 0, 0, 1, 10},
+         0,
+         stamp,
+         QStringLiteral("2009-12-31T00:00:00")},
         {"stamp month 13", {8, 30, 5, 13, 7}, 0, stamp, QStringLiteral("2008-01-05T08:30:00")},
         {"stamp month 0", {0, 0, 15, 0, 8}, 0, stamp, QStringLiteral("2007-12-15T00:00:00")},
         {"stamp hour 25", {25, 0, 31, 12, 7}, 0, stamp, QStringLiteral("2008-01-01T01:00:00")},
         {"stamp minute 60", {10, 60, 1, 1, 8}, 0, stamp, QStringLiteral("2008-01-01T11:00:00")},
         {"stamp 31 February", {0, 0, 31, 2, 7}, 0, stamp, QStringLiteral("2007-03-03T00:00:00")},
-        {"stamp 29 February of a leap year", {12, 0, 29, 2, 8}, 0, stamp,
+        {"stamp 29 February of a leap year",
+         {12, 0, 29, 2, 8},
+         0,
+         stamp,
          QStringLiteral("2008-02-29T12:00:00")},
-        {"stamp at an offset", {9, 9, 13, 45, 31, 12, 7}, 2, stamp, QStringLiteral("2007-12-31T13:45:00")},
+        {"stamp at an offset",
+         {9, 9, 13, 45, 31, 12, 7},
+         2,
+         stamp,
+         QStringLiteral("2007-12-31T13:45:00")},
         {"stamp partly outside", {13, 45, 31, 12}, 0, stamp, QString()},
         {"stamp at a negative offset", {13, 45, 31, 12, 7}, -1, stamp, QString()},
-        {"stamp with flag set", {13, 45, 31, 12, 7, 2}, 0, stampFlag,
+        {"stamp with flag set",
+         {13, 45, 31, 12, 7, 2},
+         0,
+         stampFlag,
          QStringLiteral("2007-12-31T13:45:00 set")},
-        {"stamp with flag clear", {13, 45, 31, 12, 7, 0}, 0, stampFlag,
+        {"stamp with flag clear",
+         {13, 45, 31, 12, 7, 0},
+         0,
+         stampFlag,
          QStringLiteral("2007-12-31T13:45:00 clear")},
-        {"stamp with flag outside", {13, 45, 31, 12, 7}, 0, stampFlag,
+        {"stamp with flag outside",
+         {13, 45, 31, 12, 7},
+         0,
+         stampFlag,
          QStringLiteral("2007-12-31T13:45:00 clear")},
 
         {"tenths positive", {0x01, 0x2C}, 0, tenths, QStringLiteral("30.0")},
@@ -86,10 +120,21 @@ TEST(Fields, DecodersGiveTheDocumentedValues)
         {"word", {0x2C, 0x01}, 0, word, 300},
         {"word unsigned", {0xFF, 0xFF}, 0, word, 65535},
         {"word partly outside", {0x2C, 0x01}, 1, word, 0},
-        {"long", {0x78, 0x56, 0x34, 0x12}, 0, long32, QVariant::fromValue(std::int64_t{0x12345678})},
-        {"long unsigned", {0xFF, 0xFF, 0xFF, 0xFF}, 0, long32,
+        {"long",
+         {0x78, 0x56, 0x34, 0x12},
+         0,
+         long32,
+         QVariant::fromValue(std::int64_t{0x12345678})},
+        {"long unsigned",
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         0,
+         long32,
          QVariant::fromValue(std::int64_t{4294967295})},
-        {"long partly outside", {0x78, 0x56, 0x34}, 0, long32, QVariant::fromValue(std::int64_t{0})},
+        {"long partly outside",
+         {0x78, 0x56, 0x34},
+         0,
+         long32,
+         QVariant::fromValue(std::int64_t{0})},
         {"long24", {0x00, 0x80, 0x01}, 0, long24, 98304},
         {"long24 largest", {0xFF, 0xFF, 0xFF}, 0, long24, 16777215},
         {"long24 partly outside", {0x00, 0x80, 0x01}, 1, long24, 0},
@@ -104,31 +149,39 @@ TEST(Fields, DecodersGiveTheDocumentedValues)
         EXPECT_EQ(c.decode(c.bytes, c.offset), c.expected) << c.what;
 }
 
-TEST(Fields, EncodersWriteInsideTheArrayOnly)
-{
+TEST(Fields, EncodersWriteInsideTheArrayOnly) {
     struct Case {
         const char* what;
         void (*encode)(link::MutableBytes, int);
         std::vector<std::uint8_t> expected; // of a 5-byte array filled with 0xEE
     };
     const Case cases[] = {
-        {"word 300", [](link::MutableBytes b, int) { link::WriteWord(b, 1, 300); },
+        {"word 300",
+         [](link::MutableBytes b, int) { link::WriteWord(b, 1, 300); },
          {0xEE, 0x2C, 0x01, 0xEE, 0xEE}},
-        {"word 32767", [](link::MutableBytes b, int) { link::WriteWord(b, 0, 32767); },
+        {"word 32767",
+         [](link::MutableBytes b, int) { link::WriteWord(b, 0, 32767); },
          {0xFF, 0x7F, 0xEE, 0xEE, 0xEE}},
         {"word at the last byte keeps the part that fits",
-         [](link::MutableBytes b, int) { link::WriteWord(b, 4, 300); }, {0xEE, 0xEE, 0xEE, 0xEE, 0x2C}},
-        {"word past the end", [](link::MutableBytes b, int) { link::WriteWord(b, 5, 300); },
+         [](link::MutableBytes b, int) { link::WriteWord(b, 4, 300); },
+         {0xEE, 0xEE, 0xEE, 0xEE, 0x2C}},
+        {"word past the end",
+         [](link::MutableBytes b, int) { link::WriteWord(b, 5, 300); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
-        {"word at a negative offset", [](link::MutableBytes b, int) { link::WriteWord(b, -2, 300); },
+        {"word at a negative offset",
+         [](link::MutableBytes b, int) { link::WriteWord(b, -2, 300); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
-        {"text with its zero byte", [](link::MutableBytes b, int) { link::WriteText(b, 1, "12"); },
+        {"text with its zero byte",
+         [](link::MutableBytes b, int) { link::WriteText(b, 1, "12"); },
          {0xEE, 0x31, 0x32, 0x00, 0xEE}},
-        {"empty text is a zero byte", [](link::MutableBytes b, int) { link::WriteText(b, 2, ""); },
+        {"empty text is a zero byte",
+         [](link::MutableBytes b, int) { link::WriteText(b, 2, ""); },
          {0xEE, 0xEE, 0x00, 0xEE, 0xEE}},
-        {"text cut at the array end", [](link::MutableBytes b, int) { link::WriteText(b, 2, "1234"); },
+        {"text cut at the array end",
+         [](link::MutableBytes b, int) { link::WriteText(b, 2, "1234"); },
          {0xEE, 0xEE, 0x31, 0x32, 0x33}},
-        {"text past the end", [](link::MutableBytes b, int) { link::WriteText(b, 9, "12"); },
+        {"text past the end",
+         [](link::MutableBytes b, int) { link::WriteText(b, 9, "12"); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
     };
     for (const Case& c : cases) {
@@ -138,8 +191,7 @@ TEST(Fields, EncodersWriteInsideTheArrayOnly)
     }
 }
 
-TEST(Fields, WrittenWordAndTextReadBack)
-{
+TEST(Fields, WrittenWordAndTextReadBack) {
     std::vector<std::uint8_t> bytes(15, 0xEE);
     link::WriteWord(bytes, 10, 300);
     link::WriteText(bytes, 1, QStringLiteral("A1000001"));
@@ -147,19 +199,17 @@ TEST(Fields, WrittenWordAndTextReadBack)
     EXPECT_EQ(link::ReadText(bytes, 1), QStringLiteral("A1000001"));
 }
 
-TEST(Fields, VersionNumber)
-{
+TEST(Fields, VersionNumber) {
     const std::pair<const char*, int> cases[] = {
-        {"1.22", 122}, {"1.05", 105}, {"1.15", 115}, {"1.18", 118}, {" 1.18 ", 118}, {"10.01", 1001},
-        {"1.223", 122}, {"2.0", 20}, {"2", 2}, {"", 0}, {"abc", 0}, {"1.2x", 0}, {"x.22", 0},
-        {"-1.22", 0},
+        {"1.22", 122},   {"1.05", 105},  {"1.15", 115}, {"1.18", 118}, {" 1.18 ", 118},
+        {"10.01", 1001}, {"1.223", 122}, {"2.0", 20},   {"2", 2},      {"", 0},
+        {"abc", 0},      {"1.2x", 0},    {"x.22", 0},   {"-1.22", 0},
     };
     for (const auto& [softver, number] : cases)
         EXPECT_EQ(link::versionNumber(QString::fromLatin1(softver)), number) << softver;
 }
 
-TEST(Fields, ModelFamilies)
-{
+TEST(Fields, ModelFamilies) {
     struct Case {
         const char* model;
         bool family1;
@@ -168,9 +218,9 @@ TEST(Fields, ModelFamilies)
         int mains;
     };
     const Case cases[] = {
-        {"VELTRANO-1", true, false, 20, 4},  {"VELTRANO-1C", true, false, 20, 4},
-        {"VELTRANO-2", false, true, 8, 2},   {"VELTRANO-2E", false, true, 8, 2},
-        {"veltrano-1", false, false, 8, 2},  {"", false, false, 8, 2},
+        {"VELTRANO-1", true, false, 20, 4}, {"VELTRANO-1C", true, false, 20, 4},
+        {"VELTRANO-2", false, true, 8, 2},  {"VELTRANO-2E", false, true, 8, 2},
+        {"veltrano-1", false, false, 8, 2}, {"", false, false, 8, 2},
     };
     for (const Case& c : cases) {
         const QString model = QString::fromLatin1(c.model);

@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(PortMap, ParsesMappings)
-{
+TEST(PortMap, ParsesMappings) {
     struct Case {
         const char* text;
         int comPort; // 0: refused
@@ -46,8 +45,7 @@ TEST(PortMap, ParsesMappings)
     }
 }
 
-TEST(PortMap, ExplicitBeforePersistentBeforePlatformName)
-{
+TEST(PortMap, ExplicitBeforePersistentBeforePlatformName) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
@@ -72,8 +70,7 @@ TEST(PortMap, ExplicitBeforePersistentBeforePlatformName)
     EXPECT_FALSE(map.isMapped(4));
 }
 
-TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy)
-{
+TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy) {
     linktest::ensureApplication();
     link::PortMap map;
     map.setPath(5, "/dev/veltrano-no-such-device");
@@ -88,8 +85,7 @@ TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(QtLineFactory, OpensAPseudoTerminalAndRefusesItWhileBusy)
-{
+TEST(QtLineFactory, OpensAPseudoTerminalAndRefusesItWhileBusy) {
     linktest::ensureApplication();
     linktest::PtyPair pty;
     ASSERT_TRUE(pty.ok());

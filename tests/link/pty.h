@@ -9,9 +9,8 @@
 namespace linktest {
 
 class PtyPair {
-public:
-    PtyPair()
-    {
+  public:
+    PtyPair() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
             slave_ = QString::fromLocal8Bit(ptsname(master_));
@@ -23,14 +22,13 @@ public:
     bool ok() const { return !slave_.isEmpty(); }
     const QString& slavePath() const { return slave_; }
     int master() const { return master_; }
-    void closeMaster()
-    {
+    void closeMaster() {
         if (master_ >= 0)
             ::close(master_);
         master_ = -1;
     }
 
-private:
+  private:
     int master_ = -1;
     QString slave_;
 };

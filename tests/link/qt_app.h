@@ -5,8 +5,7 @@
 
 namespace linktest {
 
-inline void ensureApplication()
-{
+inline void ensureApplication() {
     if (QCoreApplication::instance())
         return;
     static int argc = 1;

@@ -3,25 +3,23 @@
 
 #include <gtest/gtest.h>
 
+using link::Result;
 using linktest::ackAt;
 using linktest::Attempt;
 using linktest::goodReply;
 using linktest::replying;
 using linktest::ScriptedLine;
 using linktest::silentAt;
-using link::Result;
 
 namespace {
 
-link::CommandFrame frameFor(int code)
-{
+link::CommandFrame frameFor(int code) {
     link::CommandFrame f{};
     f[0] = static_cast<std::uint8_t>(code);
     return f;
 }
 
-std::vector<std::uint8_t> repeated(const link::CommandFrame& f, int times)
-{
+std::vector<std::uint8_t> repeated(const link::CommandFrame& f, int times) {
     std::vector<std::uint8_t> v;
     for (int i = 0; i < times; ++i)
         v.insert(v.end(), f.begin(), f.end());
@@ -35,23 +33,19 @@ struct Exchange {
 
     explicit Exchange(std::vector<Attempt> script) : line(clock, std::move(script)) {}
 
-    Result send(link::CommandFrame& frame, int firstFree = 1)
-    {
+    Result send(link::CommandFrame& frame, int firstFree = 1) {
         return link::SendCommand(line, frame, reply, firstFree);
     }
-    Result send(int code)
-    {
+    Result send(int code) {
         auto frame = frameFor(code);
         return send(frame);
     }
-    std::vector<std::uint8_t> replyBytes(int code) const
-    {
+    std::vector<std::uint8_t> replyBytes(int code) const {
         return {reply.begin(), reply.begin() + link::replyLength(code)};
     }
 };
 
-TEST(Frame, Command7WithNoParametersIsZeroFilledAndChecked)
-{
+TEST(Frame, Command7WithNoParametersIsZeroFilledAndChecked) {
     link::CommandFrame frame{};
     frame.fill(0xAA); // stale bytes of an earlier use
     frame[0] = 7;
@@ -64,8 +58,7 @@ TEST(Frame, Command7WithNoParametersIsZeroFilledAndChecked)
     EXPECT_EQ(x.line.written, repeated(expected, 1));
 }
 
-TEST(Frame, ParametersBeforeFirstFreeIndexAreKeptTheRestZeroed)
-{
+TEST(Frame, ParametersBeforeFirstFreeIndexAreKeptTheRestZeroed) {
     link::CommandFrame frame{};
     frame.fill(0x55);
     frame[0] = 3;
@@ -75,14 +68,14 @@ TEST(Frame, ParametersBeforeFirstFreeIndexAreKeptTheRestZeroed)
     frame[4] = 0x0C;
     frame[5] = 0x00;
     link::sealFrame(frame, 6);
-    const link::CommandFrame expected = {3, 20, 0x08, 0x01, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         3 ^ 20 ^ 0x08 ^ 0x01 ^ 0x0C};
+    const link::CommandFrame expected = {
+        3, 20, 0x08, 0x01, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3 ^ 20 ^ 0x08 ^ 0x01 ^ 0x0C};
     EXPECT_EQ(frame, expected);
 }
 
-TEST(Frame, ReplyLengthsOfTheCommandCodes)
-{
-    const int lengths[] = {101, 28, 265, 16, 2, 2, 34, 10, 2, 16, 2, 11, 4, 33, 21, 20, 40, 11, 2, 258};
+TEST(Frame, ReplyLengthsOfTheCommandCodes) {
+    const int lengths[] = {101, 28, 265, 16, 2,  2,  34, 10, 2, 16,
+                           2,   11, 4,   33, 21, 20, 40, 11, 2, 258};
     for (int code = 1; code <= 20; ++code)
         EXPECT_EQ(link::replyLength(code), lengths[code - 1]) << "command " << code;
     for (int code : {-1, 0, 21, 255})
@@ -90,8 +83,7 @@ TEST(Frame, ReplyLengthsOfTheCommandCodes)
     EXPECT_LE(link::replyLength(3), link::kReplyBufferSize);
 }
 
-TEST(SendCommand, GoodUnitAnswersInOneAttempt)
-{
+TEST(SendCommand, GoodUnitAnswersInOneAttempt) {
     Exchange x({replying(goodReply(7), 25)});
     ASSERT_EQ(x.send(7), Result::Ok);
     EXPECT_EQ(x.replyBytes(7), goodReply(7));
@@ -101,8 +93,7 @@ TEST(SendCommand, GoodUnitAnswersInOneAttempt)
     EXPECT_EQ(x.line.elapsedMs(), 25);
 }
 
-TEST(SendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry)
-{
+TEST(SendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry) {
     Exchange x({silentAt(0), silentAt(0), silentAt(0)});
     EXPECT_EQ(x.send(7), Result::NoAnswer);
     EXPECT_EQ(x.line.elapsedMs(), 9000);
@@ -110,16 +101,14 @@ TEST(SendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry)
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, SilenceAtCommandByteOfALaterAttemptIsAFailureNotNoAnswer)
-{
+TEST(SendCommand, SilenceAtCommandByteOfALaterAttemptIsAFailureNotNoAnswer) {
     Exchange x({ackAt(0, link::ack::kUnsupported), silentAt(0), silentAt(0)});
     EXPECT_EQ(x.send(7), Result::Failed);
     EXPECT_EQ(x.line.elapsedMs(), 18000);
     EXPECT_EQ(x.line.written.size(), 3u);
 }
 
-TEST(SendCommand, SilenceInsideTheFrameRetriesAtOnce)
-{
+TEST(SendCommand, SilenceInsideTheFrameRetriesAtOnce) {
     Exchange x({silentAt(5)});
     ASSERT_EQ(x.send(7), Result::Ok);
     EXPECT_EQ(x.line.elapsedMs(), 9000);
@@ -127,8 +116,7 @@ TEST(SendCommand, SilenceInsideTheFrameRetriesAtOnce)
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause)
-{
+TEST(SendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause) {
     const auto unsupported = ackAt(0, link::ack::kUnsupported);
     Exchange x({unsupported, unsupported, unsupported});
     EXPECT_EQ(x.send(14), Result::NotSupported);
@@ -137,16 +125,14 @@ TEST(SendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause)
     EXPECT_EQ(x.line.elapsedMs(), 0);
 }
 
-TEST(SendCommand, UnsupportedOnceThenAcceptedGivesOk)
-{
+TEST(SendCommand, UnsupportedOnceThenAcceptedGivesOk) {
     Exchange x({ackAt(0, link::ack::kUnsupported)});
     EXPECT_EQ(x.send(14), Result::Ok);
     EXPECT_EQ(x.line.written.size(), 1u + 15u);
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes)
-{
+TEST(SendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes) {
     auto bad = goodReply(7);
     bad.back() ^= 0x01;
     Exchange x({replying(bad), replying(bad), replying(bad)});
@@ -158,14 +144,13 @@ TEST(SendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes)
 }
 
 // A wrong acknowledgement costs a 13 s pause before the next attempt.
-TEST(SendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt)
-{
+TEST(SendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt) {
     struct Case {
         int position;
         std::uint8_t ack;
     };
     const Case cases[] = {
-        {0, link::ack::kParameter}, {0, link::ack::kCheck},     {3, link::ack::kCommand},
+        {0, link::ack::kParameter},   {0, link::ack::kCheck},      {3, link::ack::kCommand},
         {4, link::ack::kUnsupported}, {14, link::ack::kParameter}, {9, 0x00},
         {13, link::ack::kCheck},
     };
@@ -177,15 +162,15 @@ TEST(SendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt)
         EXPECT_EQ(once.line.written.size(), static_cast<std::size_t>(c.position + 1 + 15));
         EXPECT_EQ(once.line.elapsedMs(), 13000);
 
-        Exchange thrice({ackAt(c.position, c.ack), ackAt(c.position, c.ack), ackAt(c.position, c.ack)});
+        Exchange thrice(
+            {ackAt(c.position, c.ack), ackAt(c.position, c.ack), ackAt(c.position, c.ack)});
         EXPECT_EQ(thrice.send(7), Result::Failed);
         EXPECT_EQ(thrice.line.delays, (std::vector<int>{13000, 13000}));
         EXPECT_EQ(thrice.line.elapsedMs(), 26000);
     }
 }
 
-TEST(SendCommand, ProgrammingAnswerEndsTheExchangeAtOnce)
-{
+TEST(SendCommand, ProgrammingAnswerEndsTheExchangeAtOnce) {
     for (int position : {0, 7, 14}) {
         SCOPED_TRACE(position);
         Exchange x({ackAt(position, link::ack::kProgramming)});
@@ -196,8 +181,7 @@ TEST(SendCommand, ProgrammingAnswerEndsTheExchangeAtOnce)
     }
 }
 
-TEST(SendCommand, RepeatRestartsTheFrameAtOnce)
-{
+TEST(SendCommand, RepeatRestartsTheFrameAtOnce) {
     Exchange x({ackAt(3, link::ack::kRepeat)});
     auto frame = frameFor(7);
     ASSERT_EQ(x.send(frame), Result::Ok);
@@ -214,8 +198,7 @@ TEST(SendCommand, RepeatRestartsTheFrameAtOnce)
     EXPECT_TRUE(always.line.delays.empty());
 }
 
-TEST(SendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree)
-{
+TEST(SendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree) {
     Exchange same({replying({0x41, 0x41})});
     ASSERT_EQ(same.send(6), Result::Ok);
     EXPECT_EQ(same.replyBytes(6), (std::vector<std::uint8_t>{0x41, 0x41}));
@@ -226,8 +209,7 @@ TEST(SendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree)
 }
 
 // The reply limit is 39 s for command 3 and 4 s for every other command.
-TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand)
-{
+TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand) {
     struct Case {
         int code;
         int replyAfterMs;
@@ -235,11 +217,12 @@ TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand)
         std::int64_t elapsedExpected;
     };
     const Case cases[] = {
-        {3, 38999, 1, 38999}, {3, 39001, 2, 39000}, {1, 3999, 1, 3999}, {1, 4001, 2, 4000},
-        {20, 4001, 2, 4000},
+        {3, 38999, 1, 38999}, {3, 39001, 2, 39000}, {1, 3999, 1, 3999},
+        {1, 4001, 2, 4000},   {20, 4001, 2, 4000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "command " << c.code << " reply after " << c.replyAfterMs);
+        SCOPED_TRACE(testing::Message()
+                     << "command " << c.code << " reply after " << c.replyAfterMs);
         Exchange x({replying(goodReply(c.code), c.replyAfterMs)});
         ASSERT_EQ(x.send(c.code), Result::Ok);
         EXPECT_EQ(x.line.framesStarted, c.framesExpected);
@@ -249,8 +232,7 @@ TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand)
     }
 }
 
-TEST(SendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits)
-{
+TEST(SendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits) {
     const auto none = replying({});
     Exchange x({none, none, none});
     EXPECT_EQ(x.send(3), Result::Failed);
@@ -258,8 +240,7 @@ TEST(SendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits)
     EXPECT_EQ(x.line.framesStarted, 3);
 }
 
-TEST(SendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain)
-{
+TEST(SendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain) {
     auto shortReply = goodReply(7);
     shortReply.pop_back();
     Exchange x({replying(shortReply)});
@@ -269,8 +250,7 @@ TEST(SendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain)
     EXPECT_EQ(x.replyBytes(7), goodReply(7));
 }
 
-TEST(SendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem)
-{
+TEST(SendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem) {
     Attempt withTrailing;
     withTrailing.trailing = {0x00, 0x11}; // 0x00 would pass for a wrong acknowledgement
     Exchange x({withTrailing});
@@ -284,8 +264,7 @@ TEST(SendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem)
     EXPECT_EQ(x.line.framesStarted, 2);
 }
 
-TEST(SendCommand, CodeOutsideTheTableIsNeverSent)
-{
+TEST(SendCommand, CodeOutsideTheTableIsNeverSent) {
     for (int code : {0, 21, 255}) {
         Exchange x({});
         EXPECT_EQ(x.send(code), Result::Failed) << code;
@@ -294,8 +273,7 @@ TEST(SendCommand, CodeOutsideTheTableIsNeverSent)
     }
 }
 
-TEST(CommDelay, WaitsTheGivenTimeOnTheLine)
-{
+TEST(CommDelay, WaitsTheGivenTimeOnTheLine) {
     link::VirtualClock clock;
     ScriptedLine line(clock, {});
     link::CommDelay(line, 2000);

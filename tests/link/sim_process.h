@@ -10,12 +10,11 @@
 namespace linktest {
 
 class SimProcess {
-public:
+  public:
     SimProcess() = default;
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
-    ~SimProcess()
-    {
+    ~SimProcess() {
         if (process_.state() == QProcess::NotRunning)
             return;
         process_.terminate();
@@ -26,8 +25,7 @@ public:
 
     // Starts `program` with one --unit per entry ("com=1,serial=...") and waits for the
     // COMn=PATH line of each unit. False with `error` set when that does not happen.
-    bool start(const QString& program, const QStringList& units, QString* error)
-    {
+    bool start(const QString& program, const QStringList& units, QString* error) {
         QStringList args;
         for (const QString& u : units)
             args << QStringLiteral("--unit") << u;
@@ -56,7 +54,7 @@ public:
 
     QString path(int comPort) const { return paths_.value(comPort); }
 
-private:
+  private:
     QProcess process_;
     QMap<int, QString> paths_;
 };
