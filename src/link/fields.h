@@ -1,8 +1,9 @@
 #pragma once
 // Decoders of the fields of units' replies and memory pages, and the two encoders
 // used for command parameters. Every function checks its bounds: a field that lies
-// (partly) outside the array reads as zero / empty and a write outside is dropped,
-// so a short or malformed buffer from a unit can never be read past its end.
+// (partly) outside the array reads as zero / empty (a null date-time for a stamp) and
+// each byte a write would put outside is dropped, so a short or malformed buffer from
+// a unit can never be read or written past its end.
 
 #include "link/namespace.h"
 
@@ -39,7 +40,8 @@ void WriteText(MutableBytes bytes, int offset, const QString& text);
 void WriteWord(MutableBytes bytes, int offset, int value);
 
 // "1.22" -> 122: the digits before the first "." followed by at most two
-// characters after it, read as an integer; 0 when that is not a number.
+// characters after it (the whole text when there is no "."), read as an integer;
+// 0 when that is not a number.
 [[nodiscard]] int versionNumber(const QString& softver);
 
 // Model families (plain case-sensitive substring tests of the model text).
