@@ -12,7 +12,13 @@ inline void ensureApplication()
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    // Never destroyed: at exit Qt's own globals may already be gone.
+    new QCoreApplication(argc, argv);
 }
+
+// As the first base of a fixture: the application exists before any member.
+struct WithApplication {
+    WithApplication() { ensureApplication(); }
+};
 
 } // namespace apptest

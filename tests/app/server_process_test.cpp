@@ -24,11 +24,10 @@ struct Outcome {
     QString err;
 };
 
-class ServerProcess : public ::testing::Test {
+class ServerProcess : public ::testing::Test, private apptest::WithApplication {
 protected:
     void SetUp() override
     {
-        apptest::ensureApplication();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));

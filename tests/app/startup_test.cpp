@@ -28,10 +28,8 @@ struct Face {
     QStringList lines;
 };
 
-class Startup : public ::testing::Test {
+class Startup : public ::testing::Test, private apptest::WithApplication {
 protected:
-    void SetUp() override { apptest::ensureApplication(); }
-
     app::Startup start(Face& f) { return app::startServer(folder.path(), plant.parts(f.face)); }
 
     QByteArray fileBytes(const QString& path)

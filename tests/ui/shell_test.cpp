@@ -22,11 +22,10 @@ const QString kSerial = QStringLiteral("A1000001");
 const QString kQuitQuestion =
     QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή VELTRANO Server plus ;");
 
-class Shell : public ::testing::Test {
+class Shell : public ::testing::Test, private uitest::WithApplication {
 protected:
     void SetUp() override
     {
-        uitest::ensureApplication();
         QObject::connect(&window, &ui::Mainfrm::quitRequested,
                          [this](int code) { quitSignals.push_back(code); });
     }

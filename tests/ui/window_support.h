@@ -24,8 +24,14 @@ inline void ensureApplication()
     static int argc = 1;
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: at exit Qt's own globals may already be gone.
+    new QApplication(argc, argv);
 }
+
+// As the first base of a fixture: the application exists before any widget member.
+struct WithApplication {
+    WithApplication() { ensureApplication(); }
+};
 
 // The operator closes the window from its title bar: a spontaneous close event.
 // Returns whether the window let itself be closed.
