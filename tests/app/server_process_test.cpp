@@ -165,6 +165,23 @@ TEST_F(ServerProcess, SecondCopyEndsSilentlyAndTheFirstEndsOnSigterm)
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
 }
 
+TEST_F(ServerProcess, LockOfACrashedRunDoesNotKeepTheNextOneOut)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    start({"--data-dir", folder.path()});
+    const QDeadlineTimer deadline(20000);
+    while (!QFile::exists(folder.backupPath()) && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_TRUE(QFile::exists(folder.backupPath()));
+    process.kill(); // SIGKILL: nothing is cleaned up
+    ASSERT_TRUE(process.waitForFinished(10000));
+
+    const Outcome o = run({"--data-dir", folder.path(), "--headless", "--connect", "--port",
+                           "COM1=" + folder.path() + "/no-such-device", "--cycles", "1"});
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QStringLiteral("no-such-device"))) << o.err.toStdString();
+}
+
 // A unit whose port cannot be opened: the cycle reports it and goes on.
 class HeadlessOnLine : public ServerProcess {
 protected:
@@ -192,6 +209,27 @@ TEST_F(HeadlessOnLine, EndsAfterTheGivenNumberOfCycles)
     EXPECT_TRUE(o.err.contains(QStringLiteral("VELTRANO Server plus: Η θύρα COM1")))
         << o.err.toStdString();
     EXPECT_EQ(online(), 0);
+}
+
+TEST_F(HeadlessOnLine, TakesPortsFromTheSettingsUnlessTheCommandLineNamesThem)
+{
+    const QString kept = folder.path() + QStringLiteral("/kept-device");
+    const QString given = folder.path() + QStringLiteral("/given-device");
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/config/VELTRANO")));
+    QFile conf(home.path() + QStringLiteral("/config/VELTRANO/VELTRANO Server plus.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("[Ports]\nCOM1=%1\n").arg(kept).toUtf8());
+    conf.close();
+    const QStringList base = {"--data-dir", folder.path(), "--headless", "--connect", "--cycles", "1"};
+
+    const Outcome fromSettings = run(base);
+    EXPECT_EQ(fromSettings.status, 0);
+    EXPECT_TRUE(fromSettings.err.contains(kept)) << fromSettings.err.toStdString();
+
+    const Outcome fromLine = run(QStringList(base) << "--port" << "COM1=" + given);
+    EXPECT_EQ(fromLine.status, 0);
+    EXPECT_TRUE(fromLine.err.contains(given)) << fromLine.err.toStdString();
+    EXPECT_FALSE(fromLine.err.contains(kept)) << fromLine.err.toStdString();
 }
 
 TEST_F(HeadlessOnLine, SigtermFinishesTheRunAndEndsWithStatusZero)
