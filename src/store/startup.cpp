@@ -201,8 +201,16 @@ bool backupAndCompact(const QString& dataDir, QString* error)
     try {
         removeWithCompanions(backupPart);
         removeWithCompanions(compactPart);
-        if (!QFileInfo::exists(live))
-            return true;
+        if (!QFileInfo::exists(live)) {
+            if (!QFileInfo::exists(backup))
+                return true;
+            // The database went missing but the previous run's copy is here. Starting
+            // from an empty database would let the next start overwrite that copy.
+            copyFlushed(backup, compactPart);
+            renameOver(compactPart, live);
+            syncFolder(dir.absolutePath());
+            qCWarning(lcStore).noquote() << live << "was missing; restored from" << backup;
+        }
 
         mergeLog(live);
 

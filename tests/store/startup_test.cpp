@@ -88,6 +88,20 @@ TEST_F(StartupTest, MissingDatabaseIsFineAndCreatesNothing)
     EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(' ')).toStdString();
 }
 
+TEST_F(StartupTest, MissingDatabaseIsRestoredFromTheBackup)
+{
+    makeDatabase(50, 10);
+    const QStringList rows = rowsOf(live());
+    ASSERT_TRUE(backupAndCompact(dir.path()));
+    ASSERT_TRUE(QFile::remove(live()));
+
+    // Two starts: the second must not replace the only copy by an empty database.
+    ASSERT_TRUE(backupAndCompact(dir.path()));
+    ASSERT_TRUE(backupAndCompact(dir.path()));
+    EXPECT_EQ(rowsOf(live()), rows);
+    EXPECT_EQ(rowsOf(backup()), rows);
+}
+
 TEST_F(StartupTest, GoodStartKeepsTheExactBackupAndCompactsTheDatabase)
 {
     makeDatabase(6000, 5000);
