@@ -220,7 +220,11 @@ int main(int argc, char** argv)
     if (units.empty())
         return usageError("no unit given");
 
-    // The signals are taken through a descriptor, so the host's poll sees them.
+    // The signals are taken through a descriptor, so the host's poll sees them. A shell
+    // starts background jobs with SIGINT ignored, and an ignored signal never reaches
+    // the descriptor: take the default back first.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -50,10 +51,10 @@ public:
     }
     [[nodiscard]] QString path(const QString& com) const { return ports_.value(com); }
     [[nodiscard]] const QStringList& order() const { return order_; }
-    // SIGTERM; true when it ended by itself with status 0.
-    bool stop()
+    // SIGTERM (or another signal); true when it ended by itself with status 0.
+    bool stop(int signal = SIGTERM)
     {
-        process_.terminate();
+        ::kill(static_cast<pid_t>(process_.processId()), signal);
         return process_.waitForFinished(5000) && process_.exitStatus() == QProcess::NormalExit
                && process_.exitCode() == 0;
     }
@@ -214,6 +215,13 @@ TEST_F(PtySimulator, TerminalSurvivesTheClientClosingIt)
         EXPECT_EQ(QString::fromLatin1(reinterpret_cast<const char*>(&e.reply[16])), "Z9");
     }
     EXPECT_TRUE(sim.stop());
+}
+
+TEST_F(PtySimulator, StopsCleanlyOnSigint)
+{
+    Simulator sim({"--unit", "com=1"});
+    ASSERT_FALSE(sim.path("COM1").isEmpty());
+    EXPECT_TRUE(sim.stop(SIGINT));
 }
 
 TEST_F(PtySimulator, FaultFromTheCommandLine)
