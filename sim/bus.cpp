@@ -36,7 +36,7 @@ namespace {
 constexpr std::int64_t kSliceMs = 100;
 
 class BusLine final : public link::SerialLine {
-public:
+  public:
     BusLine(std::shared_ptr<Bus::State> bus, std::shared_ptr<Bus::Port> port, int baud)
         : bus_(std::move(bus)), port_(std::move(port)), baud_(baud)
     {
@@ -139,7 +139,7 @@ public:
 
     [[nodiscard]] bool setXonXoff(bool) override { return true; }
 
-private:
+  private:
     struct Arrival {
         std::int64_t atUs;
         std::uint8_t byte;
@@ -190,9 +190,15 @@ void Bus::addSilentPort(int comPort)
     port(comPort).unit.reset();
 }
 
-void Bus::setBusy(int comPort, bool busy) { port(comPort).busy = busy; }
+void Bus::setBusy(int comPort, bool busy)
+{
+    port(comPort).busy = busy;
+}
 
-void Bus::setWaitHook(std::function<void()> hook) { state_->hook = std::move(hook); }
+void Bus::setWaitHook(std::function<void()> hook)
+{
+    state_->hook = std::move(hook);
+}
 
 std::unique_ptr<link::SerialLine> Bus::open(int comPort, int baud, QString* error)
 {

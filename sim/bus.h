@@ -17,7 +17,7 @@
 namespace sim {
 
 class Bus : public link::LineFactory {
-public:
+  public:
     explicit Bus(link::VirtualClock& clock);
     ~Bus() override;
     Bus(const Bus&) = delete;
@@ -27,7 +27,7 @@ public:
     Unit& attach(int comPort, UnitConfig cfg);
     // The unit on COMn; nullptr when there is none.
     [[nodiscard]] Unit* unit(int comPort);
-    void addSilentPort(int comPort); // port exists, nothing answers
+    void addSilentPort(int comPort);      // port exists, nothing answers
     void setBusy(int comPort, bool busy); // open() fails (port busy)
     // Called inside every wait of every line of this bus (at least once a wait and
     // after every 100 ms of virtual time), like pending events run inside a real wait.
@@ -42,7 +42,7 @@ public:
     struct Port;
     struct State;
 
-private:
+  private:
     Port& port(int comPort);
 
     std::shared_ptr<State> state_;

@@ -55,7 +55,10 @@ void putText(ReplyBytes& bytes, int offset, int width, const QString& text)
 }
 
 // The unit keeps counters multiplied by 5 (the server divides).
-std::uint32_t scaledCounter(std::uint32_t counter) { return counter * 5U; }
+std::uint32_t scaledCounter(std::uint32_t counter)
+{
+    return counter * 5U;
+}
 
 void putSensorEvent(ReplyBytes& bytes, int offset, const SensorEvent& e)
 {
@@ -91,7 +94,10 @@ int typeCode(const std::vector<SensorInput>& inputs, int index)
 
 } // namespace
 
-int firmwareVersion(const UnitConfig& cfg) { return link::versionNumber(cfg.softver); }
+int firmwareVersion(const UnitConfig& cfg)
+{
+    return link::versionNumber(cfg.softver);
+}
 
 bool hasNewerStatus(const UnitConfig& cfg)
 {
@@ -112,15 +118,30 @@ bool hasPowerBits(const UnitConfig& cfg)
 bool firmwareKnows(const UnitConfig& cfg, int command)
 {
     switch (command) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 11: case 12: case 19: case 20:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+    case 12:
+    case 19:
+    case 20:
         return true;
     case 5:
         return !hasNewerStatus(cfg);
-    case 9: case 10:
+    case 9:
+    case 10:
         return hasNewerStatus(cfg);
     case 13:
         return hasPowerBits(cfg);
-    case 14: case 15: case 16: case 17: case 18:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
         return firmwareVersion(cfg) >= 122;
     default:
         return false;
@@ -289,6 +310,9 @@ ReplyBytes pointersReply(const FilePosition& events)
     return r;
 }
 
-ReplyBytes answerReply(std::uint8_t answer) { return ReplyBytes{answer, answer}; }
+ReplyBytes answerReply(std::uint8_t answer)
+{
+    return ReplyBytes{answer, answer};
+}
 
 } // namespace sim

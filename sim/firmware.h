@@ -29,16 +29,16 @@ using ReplyBytes = std::vector<std::uint8_t>;
 // Writes the check byte (the XOR of every byte before the last).
 void seal(ReplyBytes& bytes);
 
-[[nodiscard]] ReplyBytes identityReply(const UnitConfig& cfg, const QString& serial); // 7
-[[nodiscard]] ReplyBytes modelReply(const UnitConfig& cfg);                            // 14
-[[nodiscard]] ReplyBytes allTypesReply(const UnitConfig& cfg);                         // 15
-[[nodiscard]] ReplyBytes upperTypesReply(const UnitConfig& cfg);                       // 12
-[[nodiscard]] ReplyBytes oneTypeReply(const UnitConfig& cfg, int k);                   // 8
+[[nodiscard]] ReplyBytes identityReply(const UnitConfig& cfg, const QString& serial);   // 7
+[[nodiscard]] ReplyBytes modelReply(const UnitConfig& cfg);                             // 14
+[[nodiscard]] ReplyBytes allTypesReply(const UnitConfig& cfg);                          // 15
+[[nodiscard]] ReplyBytes upperTypesReply(const UnitConfig& cfg);                        // 12
+[[nodiscard]] ReplyBytes oneTypeReply(const UnitConfig& cfg, int k);                    // 8
 [[nodiscard]] ReplyBytes statusReply(const UnitConfig& cfg, const QDateTime& unitTime); // 4, 10
 [[nodiscard]] ReplyBytes powerBitsReply(const UnitConfig& cfg);                         // 13
 [[nodiscard]] ReplyBytes mainsReply(const UnitConfig& cfg, int command);                // 2, 16
 [[nodiscard]] ReplyBytes sensorReply(const UnitConfig& cfg, int command, int index,
-                                     const FilePosition& records); // 1, 17
+                                     const FilePosition& records);  // 1, 17
 [[nodiscard]] ReplyBytes pointersReply(const FilePosition& events); // 18
 [[nodiscard]] ReplyBytes answerReply(std::uint8_t answer);          // 2-byte replies
 

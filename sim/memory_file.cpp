@@ -14,12 +14,14 @@ constexpr int kSummerShiftSecs = 3600;
 constexpr int kSwitchHour = 3; // standard time of both switches
 constexpr int kSamplesPerPage = 15 + (kPageBytes / kBlockBytes - 1) * 17;
 
-std::array<std::uint8_t, 3> serialBytes(std::uint32_t serial) {
+std::array<std::uint8_t, 3> serialBytes(std::uint32_t serial)
+{
     return {std::uint8_t(serial & 0xFF), std::uint8_t((serial >> 8) & 0xFF),
             std::uint8_t((serial >> 16) & 0xFF)};
 }
 
-std::uint8_t clampByte(int v) {
+std::uint8_t clampByte(int v)
+{
     return std::uint8_t(std::clamp(v, 0, 255));
 }
 
@@ -27,36 +29,42 @@ std::uint8_t clampByte(int v) {
 
 // ---- calendar -------------------------------------------------------------
 
-QDateTime lastSunday(int year, int month) {
+QDateTime lastSunday(int year, int month)
+{
     QDate day(year, month, QDate(year, month, 1).daysInMonth());
     while (day.dayOfWeek() != Qt::Sunday)
         day = day.addDays(-1);
     return QDateTime(day, QTime(0, 0), Qt::UTC);
 }
 
-bool isSummerTime(const QDateTime& standard) {
+bool isSummerTime(const QDateTime& standard)
+{
     const int year = standard.date().year();
     const QDateTime begins = lastSunday(year, 3).addSecs(kSwitchHour * 3600);
     const QDateTime ends = lastSunday(year, 10).addSecs(kSwitchHour * 3600);
     return standard >= begins && standard < ends;
 }
 
-ShownTime showTime(const QDateTime& standard) {
+ShownTime showTime(const QDateTime& standard)
+{
     const bool summer = isSummerTime(standard);
     return {summer ? standard.addSecs(kSummerShiftSecs) : standard, summer};
 }
 
-QDateTime standardFromShown(const QDateTime& shown) {
+QDateTime standardFromShown(const QDateTime& shown)
+{
     const QDateTime earlier = shown.addSecs(-kSummerShiftSecs);
     return isSummerTime(earlier) ? earlier : shown;
 }
 
-QDateTime standardTimeAt(std::int64_t epochMs, int utcOffsetMinutes) {
+QDateTime standardTimeAt(std::int64_t epochMs, int utcOffsetMinutes)
+{
     return QDateTime::fromMSecsSinceEpoch(epochMs + std::int64_t(utcOffsetMinutes) * 60'000,
                                           Qt::UTC);
 }
 
-std::array<std::uint8_t, 2> encodeTenths(double value) {
+std::array<std::uint8_t, 2> encodeTenths(double value)
+{
     const long magnitude = std::min(std::lround(std::fabs(value) * 10.0), 0x1FFFL);
     std::uint8_t high = std::uint8_t(magnitude >> 8);
     if (value < 0 && magnitude > 0)
@@ -64,7 +72,8 @@ std::array<std::uint8_t, 2> encodeTenths(double value) {
     return {high, std::uint8_t(magnitude & 0xFF)};
 }
 
-std::array<std::uint8_t, 5> encodeStamp(const QDateTime& shown) {
+std::array<std::uint8_t, 5> encodeStamp(const QDateTime& shown)
+{
     const QDate d = shown.date();
     const QTime t = shown.time();
     return {clampByte(t.hour()), clampByte(t.minute()), clampByte(d.day()), clampByte(d.month()),
@@ -73,30 +82,34 @@ std::array<std::uint8_t, 5> encodeStamp(const QDateTime& shown) {
 
 // ---- the ring of pages ----------------------------------------------------
 
-MemoryFile::MemoryFile(int ringPages, std::uint32_t serial, int startPage) : ringPages_(ringPages) {
+MemoryFile::MemoryFile(int ringPages, std::uint32_t serial, int startPage) : ringPages_(ringPages)
+{
     if (ringPages < 1)
         throw std::invalid_argument("memory file needs at least one page");
     pages_.resize(std::size_t(ringPages));
     clear(serial, startPage);
 }
 
-void MemoryFile::clear(std::uint32_t serial, int startPage) {
+void MemoryFile::clear(std::uint32_t serial, int startPage)
+{
     if (startPage < 0 || startPage >= ringPages_)
-        throw std::invalid_argument("start page " + std::to_string(startPage) +
-                                    " outside the ring");
+        throw std::invalid_argument("start page " + std::to_string(startPage)
+                                    + " outside the ring");
     for (auto& p : pages_)
         p.clear();
     pos_ = {startPage, startPage, 0, serial};
 }
 
-std::vector<std::uint8_t>& MemoryFile::page(int index) {
+std::vector<std::uint8_t>& MemoryFile::page(int index)
+{
     auto& p = pages_[std::size_t(index)];
     if (p.empty())
         p.assign(kPageBytes, 0xFF);
     return p;
 }
 
-std::optional<HalfPage> MemoryFile::readHalf(int pageIndex, int offset, int corruptBlock) const {
+std::optional<HalfPage> MemoryFile::readHalf(int pageIndex, int offset, int corruptBlock) const
+{
     if (pageIndex < 0 || pageIndex >= ringPages_ || (offset != 0 && offset != kHalfPageBytes))
         return std::nullopt;
     HalfPage half;
@@ -116,14 +129,16 @@ std::optional<HalfPage> MemoryFile::readHalf(int pageIndex, int offset, int corr
     return half;
 }
 
-std::uint8_t MemoryFile::byteAt(int pageIndex, int offset) const {
+std::uint8_t MemoryFile::byteAt(int pageIndex, int offset) const
+{
     if (pageIndex < 0 || pageIndex >= ringPages_ || offset < 0 || offset >= kPageBytes)
         throw std::out_of_range("byte outside the memory file");
     const auto& p = pages_[std::size_t(pageIndex)];
     return p.empty() ? std::uint8_t(0xFF) : p[std::size_t(offset)];
 }
 
-void MemoryFile::startNextPage() {
+void MemoryFile::startNextPage()
+{
     const int next = (pos_.lastPage + 1) % ringPages_;
     if (next == pos_.firstPage)
         pos_.firstPage = (pos_.firstPage + 1) % ringPages_;
@@ -133,7 +148,8 @@ void MemoryFile::startNextPage() {
     pos_.bytesWritten = 0;
 }
 
-void MemoryFile::append(std::span<const std::uint8_t> data) {
+void MemoryFile::append(std::span<const std::uint8_t> data)
+{
     auto& p = page(pos_.lastPage);
     for (const std::uint8_t byte : data) {
         if (pos_.bytesWritten % kBlockBytes == kBlockBytes - 1)
@@ -146,7 +162,8 @@ void MemoryFile::append(std::span<const std::uint8_t> data) {
         ++pos_.bytesWritten;
 }
 
-void MemoryFile::closeBlock() {
+void MemoryFile::closeBlock()
+{
     const int inBlock = pos_.bytesWritten % kBlockBytes;
     if (inBlock != 0)
         pos_.bytesWritten += kBlockBytes - inBlock;
@@ -154,7 +171,8 @@ void MemoryFile::closeBlock() {
 
 // ---- event file -----------------------------------------------------------
 
-EventEntry EventEntry::sensor(int sensor, bool condition, double value, const ShownTime& when) {
+EventEntry EventEntry::sensor(int sensor, bool condition, double value, const ShownTime& when)
+{
     if (sensor < 1 || sensor > 32)
         throw std::invalid_argument("sensor number " + std::to_string(sensor) + " outside 1..32");
     EventEntry e;
@@ -167,7 +185,8 @@ EventEntry EventEntry::sensor(int sensor, bool condition, double value, const Sh
     return e;
 }
 
-EventEntry EventEntry::unit(int kind, std::uint8_t condition, const ShownTime& when) {
+EventEntry EventEntry::unit(int kind, std::uint8_t condition, const ShownTime& when)
+{
     if (kind < 0 || kind > 31)
         throw std::invalid_argument("unit event kind " + std::to_string(kind) + " outside 0..31");
     EventEntry e;
@@ -181,9 +200,12 @@ EventEntry EventEntry::unit(int kind, std::uint8_t condition, const ShownTime& w
 }
 
 EventFile::EventFile(std::uint32_t serial, int startPage)
-    : file_(kEventRingPages, serial, startPage) {}
+    : file_(kEventRingPages, serial, startPage)
+{
+}
 
-void EventFile::append(const EventEntry& entry) {
+void EventFile::append(const EventEntry& entry)
+{
     if (file_.roomInPage() == 0)
         file_.startNextPage();
     const int written = file_.position().bytesWritten;
@@ -198,7 +220,8 @@ void EventFile::append(const EventEntry& entry) {
     file_.append(entry.bytes);
 }
 
-void EventFile::appendSeries(int count, const QDateTime& from, int sensors) {
+void EventFile::appendSeries(int count, const QDateTime& from, int sensors)
+{
     if (sensors < 1 || sensors > 32)
         throw std::invalid_argument("sensor count outside 1..32");
     for (int i = 0; i < count; ++i) {
@@ -211,20 +234,23 @@ void EventFile::appendSeries(int count, const QDateTime& from, int sensors) {
 // ---- records file ---------------------------------------------------------
 
 RecordsFile::RecordsFile(int intervalMinutes, std::uint32_t serial, int startPage)
-    : file_(kRecordsRingPages, serial, startPage), interval_(1) {
+    : file_(kRecordsRingPages, serial, startPage), interval_(1)
+{
     setInterval(intervalMinutes);
     setSource({});
 }
 
-void RecordsFile::setInterval(int minutes) {
+void RecordsFile::setInterval(int minutes)
+{
     if (minutes < 1 || minutes > 1440)
-        throw std::invalid_argument("logging interval " + std::to_string(minutes) +
-                                    " outside 1..1440 minutes");
+        throw std::invalid_argument("logging interval " + std::to_string(minutes)
+                                    + " outside 1..1440 minutes");
     interval_ = minutes;
     lastSample_ = QDateTime();
 }
 
-void RecordsFile::setSource(SampleSource source) {
+void RecordsFile::setSource(SampleSource source)
+{
     if (source) {
         source_ = std::move(source);
         return;
@@ -234,12 +260,14 @@ void RecordsFile::setSource(SampleSource source) {
     };
 }
 
-void RecordsFile::start(const QDateTime& standard) {
+void RecordsFile::start(const QDateTime& standard)
+{
     next_ = standard;
     lastSample_ = QDateTime();
 }
 
-void RecordsFile::advanceTo(const QDateTime& standardNow) {
+void RecordsFile::advanceTo(const QDateTime& standardNow)
+{
     if (!started() || standardNow < next_)
         return;
     const std::int64_t step = std::int64_t(interval_) * 60;
@@ -253,10 +281,10 @@ void RecordsFile::advanceTo(const QDateTime& standardNow) {
     }
 }
 
-void RecordsFile::appendSample(const QDateTime& standard, std::optional<double> value) {
-    const bool continues = lastSample_.isValid() &&
-                           file_.position().bytesWritten % kBlockBytes != 0 &&
-                           lastSample_.addSecs(std::int64_t(interval_) * 60) == standard;
+void RecordsFile::appendSample(const QDateTime& standard, std::optional<double> value)
+{
+    const bool continues = lastSample_.isValid() && file_.position().bytesWritten % kBlockBytes != 0
+                           && lastSample_.addSecs(std::int64_t(interval_) * 60) == standard;
     if (!continues)
         openBlock(standard);
     const std::array<std::uint8_t, 2> empty{0xFF, 0xFF};
@@ -264,7 +292,8 @@ void RecordsFile::appendSample(const QDateTime& standard, std::optional<double> 
     lastSample_ = standard;
 }
 
-void RecordsFile::openBlock(const QDateTime& standard) {
+void RecordsFile::openBlock(const QDateTime& standard)
+{
     file_.closeBlock();
     if (file_.roomInPage() == 0)
         file_.startNextPage();

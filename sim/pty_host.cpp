@@ -40,18 +40,30 @@ std::runtime_error systemError(const char* what)
 int speedOfCode(unsigned code)
 {
     switch (code) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    case B460800: return 460800;
-    case B921600: return 921600;
-    default: return 0;
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    case B460800:
+        return 460800;
+    case B921600:
+        return 921600;
+    default:
+        return 0;
     }
 }
 
@@ -143,7 +155,10 @@ QString PtyHost::add(UnitConfig cfg)
     return hosted_.back()->path;
 }
 
-Unit& PtyHost::unit(int index) { return *hosted_.at(static_cast<std::size_t>(index))->unit; }
+Unit& PtyHost::unit(int index)
+{
+    return *hosted_.at(static_cast<std::size_t>(index))->unit;
+}
 
 void PtyHost::receive(Hosted& h, std::int64_t nowNs)
 {
@@ -173,8 +188,8 @@ void PtyHost::receive(Hosted& h, std::int64_t nowNs)
         }
         h.sendingUntilNs = t;
         if (h.unit->unplugged()) {
-            qCInfo(lcSim).noquote() << "unit" << h.unit->config().serial << "unplugged from"
-                                    << h.path;
+            qCInfo(lcSim).noquote()
+                << "unit" << h.unit->config().serial << "unplugged from" << h.path;
             h.close();
             return;
         }

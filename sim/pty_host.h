@@ -18,7 +18,7 @@
 namespace sim {
 
 class PtyHost {
-public:
+  public:
     explicit PtyHost(const link::Clock& clock);
     ~PtyHost();
     PtyHost(const PtyHost&) = delete;
@@ -34,7 +34,7 @@ public:
     // pipe). Blocks in poll between events; never spins.
     void serve(int stopFd);
 
-private:
+  private:
     struct Hosted;
 
     void receive(Hosted& h, std::int64_t nowNs);

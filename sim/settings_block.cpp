@@ -89,45 +89,52 @@ constexpr std::uint8_t kWord = 255, kWordChamber = 1, kWordStore = 29;
 constexpr char kScrambleIn[] = "0123456789ABCDEF";
 constexpr char kScrambleOut[] = "8976543201DFEACB";
 
-void putU16(SettingsImage& img, int at, int value) {
+void putU16(SettingsImage& img, int at, int value)
+{
     img[std::size_t(at)] = std::uint8_t(value & 0xFF);
     img[std::size_t(at + 1)] = std::uint8_t((value >> 8) & 0xFF);
 }
 
-void putU32(SettingsImage& img, int at, std::uint32_t value) {
+void putU32(SettingsImage& img, int at, std::uint32_t value)
+{
     for (int i = 0; i < 4; ++i)
         img[std::size_t(at + i)] = std::uint8_t((value >> (8 * i)) & 0xFF);
 }
 
-std::uint32_t getU32(const SettingsImage& img, int at) {
+std::uint32_t getU32(const SettingsImage& img, int at)
+{
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | img[std::size_t(at + i)];
     return v;
 }
 
-void putSingle(SettingsImage& img, int at, double value) {
+void putSingle(SettingsImage& img, int at, double value)
+{
     const float f = float(value);
     std::uint32_t bits = 0;
     std::memcpy(&bits, &f, sizeof bits);
     putU32(img, at, bits);
 }
 
-bool isDigits(const QString& text, int minLen, int maxLen) {
+bool isDigits(const QString& text, int minLen, int maxLen)
+{
     if (text.size() < minLen || text.size() > maxLen)
         return false;
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
-void putCode(SettingsImage& img, int at, const QString& code, const char* what) {
+void putCode(SettingsImage& img, int at, const QString& code, const char* what)
+{
     if (!isDigits(code, 4, 8))
         throw std::invalid_argument(std::string(what) + " must be 4 to 8 digits");
     const QByteArray latin = code.toLatin1();
     std::copy(latin.begin(), latin.end(), img.begin() + at);
 }
 
-void putName(SettingsImage& img, int at, const std::vector<std::uint8_t>& name) {
+void putName(SettingsImage& img, int at, const std::vector<std::uint8_t>& name)
+{
     if (name.size() >= std::size_t(kNameBytes))
         throw std::invalid_argument("a name code holds at most 24 bytes");
     if (std::find(name.begin(), name.end(), 0) != name.end())
@@ -135,17 +142,20 @@ void putName(SettingsImage& img, int at, const std::vector<std::uint8_t>& name) 
     std::copy(name.begin(), name.end(), img.begin() + at);
 }
 
-void putText(SettingsImage& img, int at, const char* text) {
+void putText(SettingsImage& img, int at, const char* text)
+{
     std::memcpy(img.data() + at, text, std::strlen(text));
 }
 
-std::vector<std::uint8_t> withNumber(std::vector<std::uint8_t> name, int number) {
+std::vector<std::uint8_t> withNumber(std::vector<std::uint8_t> name, int number)
+{
     for (const char c : std::to_string(number))
         name.push_back(std::uint8_t(c));
     return name;
 }
 
-int hexValue(char c) {
+int hexValue(char c)
+{
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -154,7 +164,8 @@ int hexValue(char c) {
 }
 
 // Byte from two upper-case hex digits at `at`; -1 when they are not.
-int hexByte(const QByteArray& text, int at) {
+int hexByte(const QByteArray& text, int at)
+{
     const int hi = hexValue(text[at]);
     const int lo = hexValue(text[at + 1]);
     return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
@@ -162,16 +173,19 @@ int hexByte(const QByteArray& text, int at) {
 
 } // namespace
 
-const LayoutOffsets& offsetsOf(SettingsLayout layout) {
+const LayoutOffsets& offsetsOf(SettingsLayout layout)
+{
     return layout == SettingsLayout::TwentyInputs ? kTwenty : kEight;
 }
 
-SettingsLayout layoutForModel(const QString& model) {
+SettingsLayout layoutForModel(const QString& model)
+{
     return model.contains(QStringLiteral("VELTRANO-1")) ? SettingsLayout::TwentyInputs
                                                         : SettingsLayout::EightInputs;
 }
 
-std::uint32_t settingsSum(const SettingsImage& image, SettingsLayout layout) {
+std::uint32_t settingsSum(const SettingsImage& image, SettingsLayout layout)
+{
     const LayoutOffsets& o = offsetsOf(layout);
     std::uint32_t sum = 0;
     for (int i = o.primaryA; i < o.primaryAEnd; ++i)
@@ -181,7 +195,8 @@ std::uint32_t settingsSum(const SettingsImage& image, SettingsLayout layout) {
     return sum;
 }
 
-void sealSettings(SettingsImage& image, SettingsLayout layout) {
+void sealSettings(SettingsImage& image, SettingsLayout layout)
+{
     const LayoutOffsets& o = offsetsOf(layout);
     std::copy(image.begin() + o.primaryA, image.begin() + o.primaryAEnd, image.begin() + o.mirrorA);
     std::copy(image.begin() + o.primaryB, image.begin() + o.primaryBEnd, image.begin() + o.mirrorB);
@@ -190,17 +205,19 @@ void sealSettings(SettingsImage& image, SettingsLayout layout) {
     putU32(image, o.sumCopy, sum);
 }
 
-bool settingsConsistent(const SettingsImage& image, SettingsLayout layout) {
+bool settingsConsistent(const SettingsImage& image, SettingsLayout layout)
+{
     const LayoutOffsets& o = offsetsOf(layout);
     const std::uint32_t sum = settingsSum(image, layout);
-    return getU32(image, o.sum) == sum && getU32(image, o.sumCopy) == sum &&
-           std::equal(image.begin() + o.primaryA, image.begin() + o.primaryAEnd,
-                      image.begin() + o.mirrorA) &&
-           std::equal(image.begin() + o.primaryB, image.begin() + o.primaryBEnd,
-                      image.begin() + o.mirrorB);
+    return getU32(image, o.sum) == sum && getU32(image, o.sumCopy) == sum
+           && std::equal(image.begin() + o.primaryA, image.begin() + o.primaryAEnd,
+                         image.begin() + o.mirrorA)
+           && std::equal(image.begin() + o.primaryB, image.begin() + o.primaryBEnd,
+                         image.begin() + o.mirrorB);
 }
 
-SettingsImage defaultSettings(const SettingsDefaults& d) {
+SettingsImage defaultSettings(const SettingsDefaults& d)
+{
     const LayoutOffsets& o = offsetsOf(d.layout);
     if (d.systemNumber < 1 || d.systemNumber > 255)
         throw std::invalid_argument("system number outside 1..255");
@@ -247,13 +264,13 @@ SettingsImage defaultSettings(const SettingsDefaults& d) {
             throw std::invalid_argument("input type code outside 0..5");
         if (!analog && in.typeCode != 2 && in.typeCode != 3 && in.typeCode != 4)
             throw std::invalid_argument("a digital input takes type 2, 3 or 4 only");
-        if (in.delayMinutes < 1 || in.delayMinutes > 1440 || in.logMinutes < 1 ||
-            in.logMinutes > 1440)
+        if (in.delayMinutes < 1 || in.delayMinutes > 1440 || in.logMinutes < 1
+            || in.logMinutes > 1440)
             throw std::invalid_argument("input delays outside 1..1440");
 
         const int rec = o.inputRecords + kInputRecordBytes * i;
-        img[std::size_t(rec)] = std::uint8_t((in.active ? 0x01 : 0) | (in.upperUsed ? 0x02 : 0) |
-                                             (in.lowerUsed ? 0x04 : 0) | 0x08 | 0x10 | 0x20);
+        img[std::size_t(rec)] = std::uint8_t((in.active ? 0x01 : 0) | (in.upperUsed ? 0x02 : 0)
+                                             | (in.lowerUsed ? 0x04 : 0) | 0x08 | 0x10 | 0x20);
         putSingle(img, rec + 1, in.upper);
         putSingle(img, rec + 5, in.lower);
         putSingle(img, rec + 9, 0.0);
@@ -284,23 +301,26 @@ SettingsImage defaultSettings(const SettingsDefaults& d) {
 
 // ---- settings write stream ------------------------------------------------
 
-char scrambleChar(char c) {
+char scrambleChar(char c)
+{
     const char* at = std::strchr(kScrambleIn, c);
     return c != '\0' && at ? kScrambleOut[at - kScrambleIn] : c;
 }
 
-char unscrambleChar(char c) {
+char unscrambleChar(char c)
+{
     const char* at = std::strchr(kScrambleOut, c);
     return c != '\0' && at ? kScrambleIn[at - kScrambleOut] : c;
 }
 
-QString settingsRecord(const SettingsImage& image, int address) {
+QString settingsRecord(const SettingsImage& image, int address)
+{
     if (address < 0 || address > kSettingsBytes - kRecordBytes || address % kRecordBytes != 0)
         throw std::invalid_argument("record address outside the block");
     int sum = kRecordBytes + (address >> 8) + (address & 0xFF);
-    QString text = QStringLiteral(":10") +
-                   QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')) +
-                   QStringLiteral("00");
+    QString text = QStringLiteral(":10")
+                   + QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0'))
+                   + QStringLiteral("00");
     for (int i = 0; i < kRecordBytes; ++i) {
         const int byte = image[std::size_t(address + i)];
         sum += byte;
@@ -310,7 +330,8 @@ QString settingsRecord(const SettingsImage& image, int address) {
     return text.toUpper();
 }
 
-std::optional<QDateTime> unpackClock(std::span<const std::uint8_t, 4> b) {
+std::optional<QDateTime> unpackClock(std::span<const std::uint8_t, 4> b)
+{
     const int hour = b[0] >> 3;
     const int minute = ((b[0] & 0x07) << 3) | (b[1] >> 5);
     const int day = b[1] & 0x1F;
@@ -322,23 +343,30 @@ std::optional<QDateTime> unpackClock(std::span<const std::uint8_t, 4> b) {
 }
 
 SettingsBlock::SettingsBlock(const SettingsDefaults& defaults)
-    : layout_(defaults.layout), image_(defaultSettings(defaults)) {}
+    : layout_(defaults.layout), image_(defaultSettings(defaults))
+{
+}
 
 SettingsBlock::SettingsBlock(SettingsLayout layout, const SettingsImage& image)
-    : layout_(layout), image_(image) {}
+    : layout_(layout), image_(image)
+{
+}
 
-QString SettingsBlock::securityCode() const {
+QString SettingsBlock::securityCode() const
+{
     const int at = offsetsOf(layout_).securityCode;
     const auto begin = image_.begin() + at;
     const auto end = std::find(begin, begin + kCodeBytes, std::uint8_t(0));
     return QString::fromLatin1(reinterpret_cast<const char*>(&*begin), end - begin);
 }
 
-bool SettingsBlock::codeMatches(const QString& code) const {
+bool SettingsBlock::codeMatches(const QString& code) const
+{
     return !code.isEmpty() && code == securityCode();
 }
 
-std::array<std::uint8_t, 257> SettingsBlock::readBlock(const QString& code, int b) const {
+std::array<std::uint8_t, 257> SettingsBlock::readBlock(const QString& code, int b) const
+{
     std::array<std::uint8_t, 257> answer{};
     if (readFailure_) {
         answer[0] = 1;
@@ -353,7 +381,8 @@ std::array<std::uint8_t, 257> SettingsBlock::readBlock(const QString& code, int 
     return answer;
 }
 
-void SettingsBlock::beginProgramming() {
+void SettingsBlock::beginProgramming()
+{
     state_ = WriteState::AwaitStart;
     pending_.clear();
     staged_.fill(0);
@@ -363,7 +392,8 @@ void SettingsBlock::beginProgramming() {
     storeFailed_ = false;
 }
 
-std::vector<std::uint8_t> SettingsBlock::receive(std::uint8_t byte) {
+std::vector<std::uint8_t> SettingsBlock::receive(std::uint8_t byte)
+{
     switch (state_) {
     case WriteState::Idle:
         return {};
@@ -393,7 +423,8 @@ std::vector<std::uint8_t> SettingsBlock::receive(std::uint8_t byte) {
     return takeRecord();
 }
 
-std::vector<std::uint8_t> SettingsBlock::takeRecord() {
+std::vector<std::uint8_t> SettingsBlock::takeRecord()
+{
     const QByteArray text = pending_;
     pending_.clear();
     int sum = 0;
@@ -410,8 +441,8 @@ std::vector<std::uint8_t> SettingsBlock::takeRecord() {
     const int count = bytes[0];
     const int address = bytes[1] * 256 + bytes[2];
     const int type = bytes[3];
-    if (count == kRecordBytes && type == 0 && address % kRecordBytes == 0 &&
-        address <= kSettingsBytes - kRecordBytes) {
+    if (count == kRecordBytes && type == 0 && address % kRecordBytes == 0
+        && address <= kSettingsBytes - kRecordBytes) {
         std::copy(bytes.begin() + 4, bytes.begin() + 4 + kRecordBytes, staged_.begin() + address);
         received_[std::size_t(address / kRecordBytes)] = true;
         ++recordsAccepted_;
@@ -426,7 +457,8 @@ std::vector<std::uint8_t> SettingsBlock::takeRecord() {
     return {std::uint8_t(ackChar_)};
 }
 
-void SettingsBlock::abandonProgramming() {
+void SettingsBlock::abandonProgramming()
+{
     if (state_ == WriteState::Idle)
         return;
     state_ = WriteState::Idle;
@@ -434,7 +466,8 @@ void SettingsBlock::abandonProgramming() {
     storeFailed_ = true;
 }
 
-void SettingsBlock::finishWrite() {
+void SettingsBlock::finishWrite()
+{
     state_ = WriteState::Idle;
     const bool complete = std::all_of(received_.begin(), received_.end(), [](bool r) { return r; });
     if (complete && !storeFailure_ && settingsConsistent(staged_, layout_)) {

@@ -11,8 +11,8 @@
 #include "sim/pty_host.h"
 #include "sim/unit.h"
 
-#include <QString>
 #include <QRegularExpression>
+#include <QString>
 #include <QStringList>
 
 #include <sys/signalfd.h>

@@ -44,7 +44,10 @@ QDateTime wholeMinute(const QDateTime& t)
     return QDateTime(t.date(), QTime(time.hour(), time.minute()), t.timeSpec());
 }
 
-int clampMinutes(int minutes) { return std::clamp(minutes, 1, 1440); }
+int clampMinutes(int minutes)
+{
+    return std::clamp(minutes, 1, 1440);
+}
 
 SettingsDefaults settingsOf(const UnitConfig& cfg)
 {
@@ -163,11 +166,20 @@ void Unit::clearFaults()
     }
 }
 
-void Unit::setUnsupported(std::set<int> commands) { unsupported_ = std::move(commands); }
+void Unit::setUnsupported(std::set<int> commands)
+{
+    unsupported_ = std::move(commands);
+}
 
-void Unit::setReportedSerial(QString serial) { reportedSerial_ = std::move(serial); }
+void Unit::setReportedSerial(QString serial)
+{
+    reportedSerial_ = std::move(serial);
+}
 
-int Unit::listeningBaud() const { return mode_ == Mode::Frames ? cfg_.baud : kProgrammingBaud; }
+int Unit::listeningBaud() const
+{
+    return mode_ == Mode::Frames ? cfg_.baud : kProgrammingBaud;
+}
 
 bool Unit::commandSupported(int command) const
 {
@@ -179,9 +191,15 @@ QDateTime Unit::standardNow() const
     return standardTimeAt(clock_.nowMs() + cfg_.clockOffsetMs, cfg_.utcOffsetMinutes);
 }
 
-QDateTime Unit::unitTime() const { return showTime(standardNow()).shown; }
+QDateTime Unit::unitTime() const
+{
+    return showTime(standardNow()).shown;
+}
 
-RecordsFile& Unit::recordsFile(int index) { return records_.at(static_cast<std::size_t>(index)); }
+RecordsFile& Unit::recordsFile(int index)
+{
+    return records_.at(static_cast<std::size_t>(index));
+}
 
 void Unit::advanceMemory()
 {

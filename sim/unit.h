@@ -120,7 +120,7 @@ struct Response {
 };
 
 class Unit {
-public:
+  public:
     // The settings block is made from the configuration; throws std::invalid_argument
     // for one it cannot hold (location outside 1..255, a code that is not 4..8 digits,
     // more mains inputs than the model has, a type code the input cannot take).
@@ -139,7 +139,7 @@ public:
     // Faults set earlier take precedence. Fault::None removes the faults of `command`
     // (0: all). An exchange is one frame from its command byte.
     void setFault(Fault f, int times = -1, int command = 0);
-    void clearFaults(); // also plugs an unplugged unit back in
+    void clearFaults();                          // also plugs an unplugged unit back in
     void setUnsupported(std::set<int> commands); // answered 254 at byte 0
     void setReportedSerial(QString serial);      // identity reply carries this serial instead
 
@@ -168,7 +168,7 @@ public:
     [[nodiscard]] SettingsBlock& settings() { return settings_; }
     void advanceMemory();
 
-private:
+  private:
     struct FaultRule {
         Fault fault;
         int remaining;

@@ -15,7 +15,7 @@
 namespace app {
 
 class HeadlessFace final : public schedule::Face {
-public:
+  public:
     using Printer = std::function<void(const QString& line)>;
     using QuitHandler = std::function<void(int exitCode)>;
 
@@ -46,7 +46,7 @@ public:
     void report(const QString& text) override;
     void quit(int exitCode) override;
 
-private:
+  private:
     void print(const QString& title, const QString& text);
 
     Printer print_;

@@ -28,7 +28,8 @@ struct Request {
 std::optional<Request> readRequest(const QCommandLineParser& parser, const QCommandLineOption& port,
                                    const QCommandLineOption& baud,
                                    const QCommandLineOption& command,
-                                   const QCommandLineOption& params, QString& error) {
+                                   const QCommandLineOption& params, QString& error)
+{
     for (const auto* option : {&port, &baud, &command}) {
         if (!parser.isSet(*option)) {
             error = QStringLiteral("missing option --%1").arg(option->names().constFirst());
@@ -66,7 +67,8 @@ std::optional<Request> readRequest(const QCommandLineParser& parser, const QComm
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("veltrano-probe"));
 

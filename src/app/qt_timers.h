@@ -11,7 +11,7 @@
 namespace app {
 
 class QtTimers final : public schedule::Timers {
-public:
+  public:
     using Handler = std::function<void(schedule::TimerId)>;
 
     QtTimers();
@@ -23,7 +23,7 @@ public:
     [[nodiscard]] bool isActive(schedule::TimerId id) const override;
     [[nodiscard]] int interval(schedule::TimerId id) const override;
 
-private:
+  private:
     [[nodiscard]] QTimer& timer(schedule::TimerId id);
     [[nodiscard]] const QTimer& timer(schedule::TimerId id) const;
 

@@ -49,7 +49,7 @@ link::PortMap portMapOf(const Options& options)
 // SIGINT and SIGTERM are watched from the start; one that comes before the engine
 // exists is acted on as soon as it does.
 class PendingSignal {
-public:
+  public:
     explicit PendingSignal(std::function<void()> act)
         : act_(std::move(act)), watcher_([this](int) { fire(); })
     {
@@ -61,7 +61,7 @@ public:
             fire();
     }
 
-private:
+  private:
     void fire()
     {
         pending_ = !armed_;

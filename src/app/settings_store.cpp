@@ -20,8 +20,8 @@ QSettings openSettings()
 
 bool readAutoConnect()
 {
-    return openSettings().value(kAutoConnectKey, QStringLiteral("0")).toString() ==
-           QLatin1String("1");
+    return openSettings().value(kAutoConnectKey, QStringLiteral("0")).toString()
+           == QLatin1String("1");
 }
 
 void writeAutoConnect(bool on)

@@ -10,7 +10,7 @@
 namespace app {
 
 class TerminationSignals {
-public:
+  public:
     using Callback = std::function<void(int signalNumber)>;
 
     // Installs the handlers; one instance at a time. The previous handlers come
@@ -20,7 +20,7 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
     ~TerminationSignals();
 
-private:
+  private:
     void readPipe();
 
     Callback callback_;

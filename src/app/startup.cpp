@@ -49,8 +49,8 @@ bool listUnits(store::Database& db, schedule::Face& face)
     for (int row = 0; row < static_cast<int>(units.size()); ++row) {
         const store::SystemInfo& unit = units[static_cast<std::size_t>(row)];
         if (const auto rows = requiredRows(unit.SyI_Model)) {
-            if (store::sensorRowCount(db, unit.SyI_Serialnumber) != rows->sensors ||
-                store::mainsRowCount(db, unit.SyI_Serialnumber) != rows->mains)
+            if (store::sensorRowCount(db, unit.SyI_Serialnumber) != rows->sensors
+                || store::mainsRowCount(db, unit.SyI_Serialnumber) != rows->mains)
                 sound = false;
         }
         const QString cells[] = {
@@ -74,8 +74,8 @@ bool listUnits(store::Database& db, schedule::Face& face)
 
 QString baseCaption()
 {
-    return schedule::kAppTitle + u' ' +
-           schedule::versionCaption(kVersionMajor, kVersionMinor, kVersionRevision);
+    return schedule::kAppTitle + u' '
+           + schedule::versionCaption(kVersionMajor, kVersionMinor, kVersionRevision);
 }
 
 Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts,
@@ -90,8 +90,7 @@ Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts&
 
 Server::~Server() = default;
 
-Startup startServer(const QString& dataDir, const Server::Parts& parts,
-                    const StartupHooks& hooks)
+Startup startServer(const QString& dataDir, const Server::Parts& parts, const StartupHooks& hooks)
 {
     schedule::Face& face = parts.face;
     const QDir dir(dataDir);

@@ -43,7 +43,7 @@ struct StartupHooks {
 // Everything that lives for the whole run. Members are destroyed in reverse
 // order: the engine before the database it uses, the lock last.
 class Server {
-public:
+  public:
     struct Parts {
         schedule::Face& face;
         schedule::Timers& timers;
@@ -61,7 +61,7 @@ public:
     // At least one unit is in use and each has the input rows of its model.
     [[nodiscard]] bool connectAllowed() const { return connectAllowed_; }
 
-private:
+  private:
     std::unique_ptr<QLockFile> lock_;
     store::Database db_;
     std::unique_ptr<schedule::Engine> engine_;
@@ -71,7 +71,7 @@ private:
 enum class StartupStatus {
     Running,        // the server exists; the program goes on
     AlreadyRunning, // another copy serves this data folder: end silently, status 0
-    Failed,         // the data folder or the database cannot be used (told through the face): status 1
+    Failed, // the data folder or the database cannot be used (told through the face): status 1
 };
 
 struct Startup {

@@ -18,7 +18,8 @@ class Clock {
 
 class SystemClock final : public Clock {
   public:
-    [[nodiscard]] std::int64_t nowMs() const override {
+    [[nodiscard]] std::int64_t nowMs() const override
+    {
         return QDateTime::currentMSecsSinceEpoch();
     }
 };

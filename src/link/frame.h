@@ -30,7 +30,8 @@ inline constexpr std::uint8_t kProgramming = 250; // unit busy with its own menu
 [[nodiscard]] int replyLength(int commandCode);
 
 // XOR of bytes [begin, end) of any byte container.
-template <typename Bytes> [[nodiscard]] std::uint8_t xorOf(const Bytes& bytes, int begin, int end) {
+template <typename Bytes> [[nodiscard]] std::uint8_t xorOf(const Bytes& bytes, int begin, int end)
+{
     std::uint8_t x = 0;
     for (int i = begin; i < end; ++i)
         x ^= static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);

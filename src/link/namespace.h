@@ -3,5 +3,6 @@
 // cannot exist next to POSIX link() from <unistd.h>, which every Qt header pulls in;
 // the directive lets the rest of the code still write link::SendCommand.
 
-namespace veltrano::link {}
+namespace veltrano::link {
+}
 using namespace veltrano;

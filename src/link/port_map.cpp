@@ -6,13 +6,15 @@ namespace veltrano::link {
 
 namespace {
 
-bool isComPort(int n) {
+bool isComPort(int n)
+{
     return n >= kFirstComPort && n <= kLastComPort;
 }
 
 } // namespace
 
-std::optional<PortMapping> parsePortMapping(const QString& text, QString* error) {
+std::optional<PortMapping> parsePortMapping(const QString& text, QString* error)
+{
     const auto fail = [&](const QString& why) -> std::optional<PortMapping> {
         if (error)
             *error = QStringLiteral("bad port mapping \"%1\": %2").arg(text, why);
@@ -37,12 +39,14 @@ std::optional<PortMapping> parsePortMapping(const QString& text, QString* error)
     return PortMapping{n, path};
 }
 
-void PortMap::setPath(int comPort, const QString& path) {
+void PortMap::setPath(int comPort, const QString& path)
+{
     if (isComPort(comPort))
         explicit_[comPort] = path;
 }
 
-void PortMap::loadPersistent(const QSettings& settings) {
+void PortMap::loadPersistent(const QSettings& settings)
+{
     persistent_.clear();
     for (int n = kFirstComPort; n <= kLastComPort; ++n) {
         const QString path = settings.value(QStringLiteral("Ports/COM%1").arg(n)).toString();
@@ -51,7 +55,8 @@ void PortMap::loadPersistent(const QSettings& settings) {
     }
 }
 
-QString PortMap::devicePath(int comPort) const {
+QString PortMap::devicePath(int comPort) const
+{
     if (!isComPort(comPort))
         return {};
     if (const auto it = explicit_.find(comPort); it != explicit_.end())
@@ -61,13 +66,15 @@ QString PortMap::devicePath(int comPort) const {
     return QStringLiteral("/dev/ttyS%1").arg(comPort - 1);
 }
 
-bool PortMap::isMapped(int comPort) const {
+bool PortMap::isMapped(int comPort) const
+{
     return explicit_.contains(comPort) || persistent_.contains(comPort);
 }
 
 QtLineFactory::QtLineFactory(PortMap map) : map_(std::move(map)) {}
 
-std::unique_ptr<SerialLine> QtLineFactory::open(int comPort, int baud, QString* error) {
+std::unique_ptr<SerialLine> QtLineFactory::open(int comPort, int baud, QString* error)
+{
     if (!isComPort(comPort)) {
         if (error)
             *error = QStringLiteral("COM%1: no such port (1 to 20)").arg(comPort);

@@ -7,7 +7,8 @@
 
 namespace veltrano::link {
 
-QtSerialLine::QtSerialLine() {
+QtSerialLine::QtSerialLine()
+{
     // An unplugged adapter reports a resource error, a pseudo-terminal whose other side
     // closed a read error (end of file). Either way the line is dead; closing it also
     // stops the port's read notifier from firing again and again.
@@ -19,7 +20,8 @@ QtSerialLine::QtSerialLine() {
     });
 }
 
-bool QtSerialLine::open(const QString& path, int baud, QString* error) {
+bool QtSerialLine::open(const QString& path, int baud, QString* error)
+{
     if (port_.isOpen())
         port_.close();
     port_.setPortName(path);
@@ -42,34 +44,40 @@ bool QtSerialLine::open(const QString& path, int baud, QString* error) {
     return true;
 }
 
-void QtSerialLine::discardInput() {
+void QtSerialLine::discardInput()
+{
     if (port_.isOpen())
         (void)port_.clear(QSerialPort::Input);
 }
 
-void QtSerialLine::discardOutput() {
+void QtSerialLine::discardOutput()
+{
     if (port_.isOpen())
         (void)port_.clear(QSerialPort::Output);
 }
 
-void QtSerialLine::write(std::span<const std::uint8_t> bytes) {
+void QtSerialLine::write(std::span<const std::uint8_t> bytes)
+{
     if (!port_.isOpen())
         return;
     port_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     port_.flush();
 }
 
-int QtSerialLine::bytesWaiting() {
+int QtSerialLine::bytesWaiting()
+{
     return static_cast<int>(port_.bytesAvailable());
 }
 
-std::uint8_t QtSerialLine::readByte() {
+std::uint8_t QtSerialLine::readByte()
+{
     char c = 0;
     (void)port_.getChar(&c);
     return static_cast<std::uint8_t>(c);
 }
 
-bool QtSerialLine::waitForBytes(int count, int timeoutMs) {
+bool QtSerialLine::waitForBytes(int count, int timeoutMs)
+{
     if (port_.bytesAvailable() >= count)
         return true;
     if (gone_ || !port_.isOpen())
@@ -92,17 +100,20 @@ bool QtSerialLine::waitForBytes(int count, int timeoutMs) {
     return port_.bytesAvailable() >= count;
 }
 
-void QtSerialLine::delay(int ms) {
+void QtSerialLine::delay(int ms)
+{
     QEventLoop loop;
     QTimer::singleShot(std::max(ms, 0), Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-bool QtSerialLine::setBaudRate(int baud) {
+bool QtSerialLine::setBaudRate(int baud)
+{
     return port_.setBaudRate(baud);
 }
 
-bool QtSerialLine::setXonXoff(bool on) {
+bool QtSerialLine::setXonXoff(bool on)
+{
     return port_.setFlowControl(on ? QSerialPort::SoftwareControl : QSerialPort::NoFlowControl);
 }
 

@@ -19,7 +19,8 @@ enum class FrameOutcome {
     WrongAck,    // any other acknowledgement
 };
 
-bool isExpectedAck(std::uint8_t a, int position) {
+bool isExpectedAck(std::uint8_t a, int position)
+{
     if (position == 0)
         return a == ack::kCommand;
     if (position == kCheckIndex)
@@ -27,7 +28,8 @@ bool isExpectedAck(std::uint8_t a, int position) {
     return a == ack::kParameter;
 }
 
-FrameOutcome sendFrame(SerialLine& line, const CommandFrame& frame, int& position) {
+FrameOutcome sendFrame(SerialLine& line, const CommandFrame& frame, int& position)
+{
     for (position = 0; position < kFrameSize; ++position) {
         // Whatever is left over from an earlier exchange must not pass for an acknowledgement.
         line.discardInput();
@@ -49,18 +51,21 @@ FrameOutcome sendFrame(SerialLine& line, const CommandFrame& frame, int& positio
     return FrameOutcome::Accepted;
 }
 
-QByteArray hex(const std::uint8_t* bytes, int count) {
+QByteArray hex(const std::uint8_t* bytes, int count)
+{
     return QByteArray(reinterpret_cast<const char*>(bytes), count).toHex(' ');
 }
 
-Result logged(Result result, const CommandFrame& frame) {
+Result logged(Result result, const CommandFrame& frame)
+{
     qCDebug(lcLink) << "command" << frame[0] << "result" << static_cast<int>(result);
     return result;
 }
 
 } // namespace
 
-Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, int firstFree) {
+Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, int firstFree)
+{
     const int code = frame[0];
     const int length = replyLength(code);
     if (length == 0) {
@@ -121,7 +126,8 @@ Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, in
     }
 }
 
-void CommDelay(SerialLine& line, int ms) {
+void CommDelay(SerialLine& line, int ms)
+{
     line.delay(ms);
 }
 

@@ -41,8 +41,7 @@ link::Result readIdentity(link::SerialLine& line, QString* serial)
 
 Poller::Poller(store::Database& db, schedule::Face& face, schedule::ProblemLog& problems,
                link::LineFactory& lines, const link::Clock& clock)
-    : db_(db), face_(face), problems_(problems), lines_(lines), clock_(clock),
-      steps_(visitSteps())
+    : db_(db), face_(face), problems_(problems), lines_(lines), clock_(clock), steps_(visitSteps())
 {
 }
 
@@ -134,8 +133,8 @@ void Poller::refreshRows()
 void Poller::openAndIdentify(Unit& unit)
 {
     QString error;
-    unit.line = lines_.open(unit.info.SyI_Commport, static_cast<int>(unit.info.SyI_Baudrate),
-                            &error);
+    unit.line =
+        lines_.open(unit.info.SyI_Commport, static_cast<int>(unit.info.SyI_Baudrate), &error);
     if (!unit.line) {
         problems_.report(
             schedule::portProblem(unit.info.SyI_Commport, unit.info.SyI_Serialnumber, error));

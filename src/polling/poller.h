@@ -30,7 +30,7 @@ struct CycleResult {
 [[nodiscard]] link::Result readIdentity(link::SerialLine& line, QString* serial);
 
 class Poller {
-public:
+  public:
     Poller(store::Database& db, schedule::Face& face, schedule::ProblemLog& problems,
            link::LineFactory& lines, const link::Clock& clock);
     ~Poller();
@@ -50,7 +50,7 @@ public:
     [[nodiscard]] int unitCount() const { return static_cast<int>(units_.size()); }
     [[nodiscard]] bool identified(int index) const;
 
-private:
+  private:
     struct Unit {
         store::SystemInfo info;
         std::unique_ptr<link::SerialLine> line;

@@ -30,8 +30,8 @@ struct VisitContext {
     int versionNumber;             // link::versionNumber(unit.SyI_Softver)
     bool& downloadsBlocked;        // set by the status step on system fault 2
     const link::Clock& clock;
-    bool compactionOK;             // flush after each page stored (see letReadersSee)
-    schedule::Face& face;          // grid updates (a renamed unit shows its new name)
+    bool compactionOK;    // flush after each page stored (see letReadersSee)
+    schedule::Face& face; // grid updates (a renamed unit shows its new name)
 };
 
 using StepFunction = std::function<link::Result(VisitContext&)>;

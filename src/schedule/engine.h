@@ -40,8 +40,8 @@ inline const QString kDetect = QStringLiteral("Αναζήτηση συστημά
 // pending or a terminal request is open; otherwise (10 - s) * 1000 ms where s is
 // the whole seconds since the cycle started, at least 1000 ms, and 10000 ms when
 // the clock went back.
-[[nodiscard]] int rearmInterval(std::int64_t cycleStartMs, std::int64_t nowMs,
-                                bool recordsPending, bool openRequests);
+[[nodiscard]] int rearmInterval(std::int64_t cycleStartMs, std::int64_t nowMs, bool recordsPending,
+                                bool openRequests);
 
 // Marks every waiting ping as served; returns how many.
 int servePings(store::Database& db);
@@ -51,7 +51,7 @@ int servePings(store::Database& db);
 [[nodiscard]] QString versionCaption(int major, int minor, int revision);
 
 class Engine {
-public:
+  public:
     Engine(store::Database& db, Face& face, Timers& timers, link::LineFactory& lines,
            link::Clock& clock, QString baseCaption);
     ~Engine();
@@ -93,7 +93,7 @@ public:
     [[nodiscard]] polling::Poller& poller() { return *poller_; }
     [[nodiscard]] const QString& baseCaption() const { return baseCaption_; }
 
-private:
+  private:
     void runCycle();
     void rearm(std::int64_t cycleStartMs, bool recordsPending);
     void stopSequence();

@@ -13,11 +13,11 @@ enum class Icon { Critical, Warning, Exclamation, Information };
 inline const QString kAppTitle = QStringLiteral("VELTRANO Server plus");
 
 class Face {
-public:
+  public:
     virtual ~Face() = default;
 
-    virtual void setCaption(const QString& text) = 0;   // window caption
-    virtual void setStatus(const QString& text) = 0;    // Label1
+    virtual void setCaption(const QString& text) = 0; // window caption
+    virtual void setStatus(const QString& text) = 0;  // Label1
     // Grid SysinfoGrid: data rows below the fixed header, 0-based; nine columns.
     virtual void setGridRowCount(int dataRows) = 0;
     virtual void setGridCell(int dataRow, int column, const QString& text) = 0;

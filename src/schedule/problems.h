@@ -11,14 +11,14 @@
 namespace schedule {
 
 class ProblemLog {
-public:
+  public:
     explicit ProblemLog(Face& face) : face_(face) {}
 
     // Shows the text through Face::report unless it was shown since the last clear().
     void report(const QString& text);
     void clear() { shown_.clear(); }
 
-private:
+  private:
     Face& face_;
     QSet<QString> shown_;
 };

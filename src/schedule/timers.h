@@ -11,7 +11,7 @@ inline constexpr int kNewTrmReqCheckMs = 1000;
 inline constexpr int kPingRequestMs = 1000;
 
 class Timers {
-public:
+  public:
     virtual ~Timers() = default;
     virtual void start(TimerId id, int intervalMs) = 0; // (re)arms one shot
     virtual void stop(TimerId id) = 0;

@@ -13,7 +13,8 @@ constexpr char kDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 
 [[noreturn]] void fail(sqlite3* db, const QString& what)
 {
-    throw StoreError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(db))).toStdString());
+    throw StoreError(
+        QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(db))).toStdString());
 }
 
 // Runs one statement on a raw handle; used while the Database object does not exist yet.
@@ -73,7 +74,9 @@ Statement& Statement::bind(int index, const Value& value)
         rc = sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
     if (rc != SQLITE_OK)
-        fail(db_, QStringLiteral("cannot bind parameter %1 of \"%2\"").arg(index).arg(QString::fromUtf8(sqlite3_sql(stmt_))));
+        fail(db_, QStringLiteral("cannot bind parameter %1 of \"%2\"")
+                      .arg(index)
+                      .arg(QString::fromUtf8(sqlite3_sql(stmt_))));
     return *this;
 }
 
@@ -86,7 +89,9 @@ bool Statement::step()
         return false;
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     sqlite3_reset(stmt_);
-    throw StoreError(QStringLiteral("\"%1\" failed: %2").arg(QString::fromUtf8(sqlite3_sql(stmt_)), message).toStdString());
+    throw StoreError(QStringLiteral("\"%1\" failed: %2")
+                         .arg(QString::fromUtf8(sqlite3_sql(stmt_)), message)
+                         .toStdString());
 }
 
 void Statement::run()
@@ -149,8 +154,10 @@ Database Database::open(const QString& path, const std::string& key)
 {
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
+        const QString message =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);
         throw StoreError(QStringLiteral("cannot open %1: %2").arg(path, message).toStdString());
     }
@@ -161,8 +168,9 @@ Database Database::open(const QString& path, const std::string& key)
     if (rc == SQLITE_OK)
         rc = execRaw(db, "SELECT count(*) FROM sqlite_master");
     if (rc != SQLITE_OK) {
-        const QString message = (rc == SQLITE_NOTADB) ? QStringLiteral("wrong key or not a database")
-                                                      : QString::fromUtf8(sqlite3_errmsg(db));
+        const QString message = (rc == SQLITE_NOTADB)
+                                    ? QStringLiteral("wrong key or not a database")
+                                    : QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
         throw StoreError(QStringLiteral("cannot read %1: %2").arg(path, message).toStdString());
     }
@@ -170,8 +178,12 @@ Database Database::open(const QString& path, const std::string& key)
     // Terminals read and queue rows while the server writes: write-ahead log. A private
     // in-memory database (for tests) is shared with no one and keeps its own journal.
     const bool inMemory = path == QLatin1String(":memory:");
-    if (!inMemory && result.scalarText("PRAGMA journal_mode=WAL").compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        throw StoreError(QStringLiteral("cannot switch %1 to write-ahead logging").arg(path).toStdString());
+    if (!inMemory
+        && result.scalarText("PRAGMA journal_mode=WAL")
+                   .compare(QLatin1String("wal"), Qt::CaseInsensitive)
+               != 0)
+        throw StoreError(
+            QStringLiteral("cannot switch %1 to write-ahead logging").arg(path).toStdString());
     return result;
 }
 
@@ -211,7 +223,8 @@ void Database::exec(const char* sql)
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
         sqlite3_free(error);
-        throw StoreError(QStringLiteral("\"%1\" failed: %2").arg(QString::fromUtf8(sql), message).toStdString());
+        throw StoreError(
+            QStringLiteral("\"%1\" failed: %2").arg(QString::fromUtf8(sql), message).toStdString());
     }
 }
 
@@ -261,7 +274,8 @@ Transaction::~Transaction()
         return;
     try {
         if (nested_)
-            db_.exec("ROLLBACK TO SAVEPOINT nested_transaction; RELEASE SAVEPOINT nested_transaction");
+            db_.exec(
+                "ROLLBACK TO SAVEPOINT nested_transaction; RELEASE SAVEPOINT nested_transaction");
         else if (db_.inTransaction())
             db_.exec("ROLLBACK");
     } catch (const StoreError&) {

@@ -21,7 +21,7 @@ inline constexpr char kDatabaseFile[] = "vtdb.db";
 inline constexpr char kBackupFile[] = "vtdb.bak";
 
 class StoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -33,7 +33,7 @@ using Value = std::variant<std::monostate, std::int64_t, double, QString>;
 [[nodiscard]] QDateTime fromDbDateTime(const QString& text); // invalid on bad text
 
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql); // throws StoreError
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -45,8 +45,7 @@ public:
     Statement& bind(int index, const Value& value);
     // Every integer type (int, qint64, quint8 ...) binds as a 64-bit integer.
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Statement& bind(int index, T v)
+    requires(!std::same_as<T, bool>) Statement& bind(int index, T v)
     {
         return bind(index, Value{static_cast<std::int64_t>(v)});
     }
@@ -74,13 +73,13 @@ public:
     [[nodiscard]] Value value(int column) const;
     [[nodiscard]] int columnCount() const;
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_;
 };
 
 class Database {
-public:
+  public:
     // Opens (creating when missing) and keys the file, checks that the key reads it,
     // switches to WAL with a busy timeout. A wrong key or a file that is not a
     // database throws StoreError with a clear message and leaves the file untouched.
@@ -107,7 +106,7 @@ public:
     void close();
     [[nodiscard]] bool isOpen() const { return db_ != nullptr; }
 
-private:
+  private:
     Database(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}
     sqlite3* db_ = nullptr;
     QString path_;
@@ -117,14 +116,14 @@ private:
 // Inside an open transaction it becomes a savepoint, so helpers that write
 // together can be called from a caller's transaction.
 class Transaction {
-public:
+  public:
     explicit Transaction(Database& db);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
     void commit();
 
-private:
+  private:
     Database& db_;
     bool nested_;
     bool done_ = false;

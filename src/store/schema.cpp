@@ -129,18 +129,27 @@ constexpr const char* kTables[] = {
 // Index names are unique across the database, as a server database engine requires.
 constexpr const char* kIndexes[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS SyI_Serialnumber_ix ON Systems_Info (SyI_Serialnumber)",
-    "CREATE INDEX IF NOT EXISTS SeI_Serial_Input_ix ON Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber)",
-    "CREATE INDEX IF NOT EXISTS PmI_Serial_Input_ix ON Powermonitoring_Info (PmI_SyI_Serialnumber, PmI_Powernumber)",
-    "CREATE INDEX IF NOT EXISTS SyCC_Serial_ix ON Systems_Current_Condition (SyCC_SyI_Serialnumber)",
+    "CREATE INDEX IF NOT EXISTS SeI_Serial_Input_ix ON Sensors_Info (SeI_SyI_Serialnumber, "
+    "SeI_Sensornumber)",
+    "CREATE INDEX IF NOT EXISTS PmI_Serial_Input_ix ON Powermonitoring_Info (PmI_SyI_Serialnumber, "
+    "PmI_Powernumber)",
+    "CREATE INDEX IF NOT EXISTS SyCC_Serial_ix ON Systems_Current_Condition "
+    "(SyCC_SyI_Serialnumber)",
     "CREATE INDEX IF NOT EXISTS SyF_Serial_ix ON Systems_Faults (SyF_SyI_Serialnumber)",
-    "CREATE INDEX IF NOT EXISTS SeCC_Serial_Input_ix ON Sensors_Current_Condition (SeCC_SyI_Serialnumber, SeCC_Sensornumber)",
-    "CREATE INDEX IF NOT EXISTS SeE_Serial_Input_ix ON Sensors_Events (SeE_SyI_Serialnumber, SeE_Sensornumber)",
-    "CREATE INDEX IF NOT EXISTS PmCC_Serial_Input_ix ON Powermonitoring_Current_Condition (PmCC_SyI_Serialnumber, PmCC_Powernumber)",
+    "CREATE INDEX IF NOT EXISTS SeCC_Serial_Input_ix ON Sensors_Current_Condition "
+    "(SeCC_SyI_Serialnumber, SeCC_Sensornumber)",
+    "CREATE INDEX IF NOT EXISTS SeE_Serial_Input_ix ON Sensors_Events (SeE_SyI_Serialnumber, "
+    "SeE_Sensornumber)",
+    "CREATE INDEX IF NOT EXISTS PmCC_Serial_Input_ix ON Powermonitoring_Current_Condition "
+    "(PmCC_SyI_Serialnumber, PmCC_Powernumber)",
     "CREATE INDEX IF NOT EXISTS PmE_Serial_ix ON Powermonitoring_Events (PmE_SyI_Serialnumber)",
-    "CREATE INDEX IF NOT EXISTS Event_Serial_Source_Time_ix ON Events (Event_SyI_Serialnumber, Event_EventSource, Event_Datetime)",
-    "CREATE INDEX IF NOT EXISTS Rec_Serial_Input_Time_ix ON Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime)",
+    "CREATE INDEX IF NOT EXISTS Event_Serial_Source_Time_ix ON Events (Event_SyI_Serialnumber, "
+    "Event_EventSource, Event_Datetime)",
+    "CREATE INDEX IF NOT EXISTS Rec_Serial_Input_Time_ix ON Records (Rec_SyI_Serialnumber, "
+    "Rec_SeI_Sensornumber, Rec_Datetime)",
     "CREATE INDEX IF NOT EXISTS TrmReq_Serial_ix ON Terminal_Requests (TrmReq_SyI_Serialnumber)",
-    "CREATE INDEX IF NOT EXISTS TrmReq_Requestcompleted_ix ON Terminal_Requests (TrmReq_Requestcompleted)",
+    "CREATE INDEX IF NOT EXISTS TrmReq_Requestcompleted_ix ON Terminal_Requests "
+    "(TrmReq_Requestcompleted)",
     "CREATE INDEX IF NOT EXISTS TrmPingReq_Served_ix ON Terminal_Ping_Requests (TrmPingReq_Served)",
 };
 
@@ -151,17 +160,20 @@ void createSchema(Database& db)
     Transaction transaction(db);
     const std::int64_t version = db.scalar("PRAGMA user_version");
     if (version > kSchemaVersion)
-        throw StoreError(QStringLiteral("%1 has schema version %2; this program knows version %3 and older")
-                             .arg(db.path())
-                             .arg(version)
-                             .arg(kSchemaVersion)
-                             .toStdString());
+        throw StoreError(
+            QStringLiteral("%1 has schema version %2; this program knows version %3 and older")
+                .arg(db.path())
+                .arg(version)
+                .arg(kSchemaVersion)
+                .toStdString());
     for (const char* sql : kTables)
         db.exec(sql);
     for (const char* sql : kIndexes)
         db.exec(sql);
     if (version < kSchemaVersion)
-        db.exec(QByteArray("PRAGMA user_version=").append(QByteArray::number(kSchemaVersion)).constData());
+        db.exec(QByteArray("PRAGMA user_version=")
+                    .append(QByteArray::number(kSchemaVersion))
+                    .constData());
     transaction.commit();
 }
 

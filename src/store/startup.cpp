@@ -29,11 +29,13 @@ constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
 [[noreturn]] void fail(const QString& what, const QString& path)
 {
-    throw StoreError(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    throw StoreError(QStringLiteral("%1 %2: %3")
+                         .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)))
+                         .toStdString());
 }
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -51,7 +53,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -92,7 +94,8 @@ void syncFile(const QString& path)
 // A rename is durable only once the folder that holds it is flushed.
 void syncFolder(const QString& folder)
 {
-    Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0 || !fd.close())
         fail(QStringLiteral("cannot flush"), folder);
 }
@@ -103,7 +106,8 @@ void copyFlushed(const QString& from, const QString& to)
     struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0)
         fail(QStringLiteral("cannot read"), from);
-    Descriptor out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
+    Descriptor out(::open(QFile::encodeName(to).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
     if (out.get() < 0)
         fail(QStringLiteral("cannot create"), to);
     char buffer[1 << 16];
@@ -145,7 +149,8 @@ void mergeLog(const QString& live)
         Database db = Database::open(live);
         Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
         if (checkpoint.step() && checkpoint.integer(0) != 0)
-            throw StoreError(QStringLiteral("%1 is in use by another program").arg(live).toStdString());
+            throw StoreError(
+                QStringLiteral("%1 is in use by another program").arg(live).toStdString());
     }
     // The last connection to close removes the log; a log still there belongs to someone else.
     if (hasCompanion(live, "-wal"))
@@ -169,13 +174,16 @@ void exportCompacted(const QString& source, const QString& target)
     {
         // The export leaves a rollback journal and user_version 0: the open puts WAL back.
         Database copy = Database::open(target);
-        copy.exec(QByteArray("PRAGMA user_version=").append(QByteArray::number(version)).constData());
+        copy.exec(
+            QByteArray("PRAGMA user_version=").append(QByteArray::number(version)).constData());
         const QString check = copy.scalarText("PRAGMA quick_check");
         if (check != QLatin1String("ok"))
-            throw StoreError(QStringLiteral("the compacted copy fails its check: %1").arg(check).toStdString());
+            throw StoreError(
+                QStringLiteral("the compacted copy fails its check: %1").arg(check).toStdString());
     }
     if (hasCompanion(target, "-wal"))
-        throw StoreError(QStringLiteral("the compacted copy %1 was left with a log").arg(target).toStdString());
+        throw StoreError(
+            QStringLiteral("the compacted copy %1 was left with a log").arg(target).toStdString());
     syncFile(target);
 }
 
@@ -229,7 +237,8 @@ bool backupAndCompact(const QString& dataDir, QString* error)
     try {
         exportCompacted(backup, compactPart);
         if (hasCompanion(live, "-wal"))
-            throw StoreError(QStringLiteral("%1 is in use by another program").arg(live).toStdString());
+            throw StoreError(
+                QStringLiteral("%1 is in use by another program").arg(live).toStdString());
         renameOver(compactPart, live);
         syncFolder(dir.absolutePath());
     } catch (const StoreError& e) {

@@ -57,8 +57,10 @@ int countRows(Database& db, const char* sql, const QString& serial)
 std::vector<SystemInfo> usedSystems(Database& db)
 {
     // rowid follows the order of registration and survives updates in place.
-    Statement s = db.prepare(
-        QByteArray("SELECT ").append(kSystemColumns).append(" FROM Systems_Info WHERE SyI_Used <> 0 ORDER BY rowid").constData());
+    Statement s = db.prepare(QByteArray("SELECT ")
+                                 .append(kSystemColumns)
+                                 .append(" FROM Systems_Info WHERE SyI_Used <> 0 ORDER BY rowid")
+                                 .constData());
     std::vector<SystemInfo> rows;
     while (s.step())
         rows.push_back(readSystem(s));
@@ -67,8 +69,10 @@ std::vector<SystemInfo> usedSystems(Database& db)
 
 std::optional<SystemInfo> findSystem(Database& db, const QString& serial)
 {
-    Statement s = db.prepare(
-        QByteArray("SELECT ").append(kSystemColumns).append(" FROM Systems_Info WHERE SyI_Serialnumber = ?").constData());
+    Statement s = db.prepare(QByteArray("SELECT ")
+                                 .append(kSystemColumns)
+                                 .append(" FROM Systems_Info WHERE SyI_Serialnumber = ?")
+                                 .constData());
     s.bind(1, serial);
     if (!s.step())
         return std::nullopt;
@@ -77,7 +81,10 @@ std::optional<SystemInfo> findSystem(Database& db, const QString& serial)
 
 void setOnline(Database& db, const QString& serial, int state)
 {
-    db.prepare("UPDATE Systems_Info SET SyI_Online = ? WHERE SyI_Serialnumber = ?").bind(1, state).bind(2, serial).run();
+    db.prepare("UPDATE Systems_Info SET SyI_Online = ? WHERE SyI_Serialnumber = ?")
+        .bind(1, state)
+        .bind(2, serial)
+        .run();
 }
 
 void setAllUsedOffline(Database& db)
@@ -88,31 +95,38 @@ void setAllUsedOffline(Database& db)
 
 int sensorRowCount(Database& db, const QString& serial)
 {
-    return countRows(db, "SELECT COUNT(*) FROM Sensors_Info WHERE SeI_SyI_Serialnumber = ?", serial);
+    return countRows(db, "SELECT COUNT(*) FROM Sensors_Info WHERE SeI_SyI_Serialnumber = ?",
+                     serial);
 }
 
 int mainsRowCount(Database& db, const QString& serial)
 {
-    return countRows(db, "SELECT COUNT(*) FROM Powermonitoring_Info WHERE PmI_SyI_Serialnumber = ?", serial);
+    return countRows(db, "SELECT COUNT(*) FROM Powermonitoring_Info WHERE PmI_SyI_Serialnumber = ?",
+                     serial);
 }
 
 void writeSystem(Database& db, const SystemInfo& row)
 {
-    // Update in place first, so that a known unit keeps its rowid and with it its place in the list.
+    // Update in place first, so that a known unit keeps its rowid and with it its place in the
+    // list.
     Transaction transaction(db);
     Statement update = db.prepare(
         "UPDATE Systems_Info SET SyI_Model = ?, SyI_Softver = ?, SyI_Hardver = ?, SyI_Commport = ?,"
-        " SyI_Baudrate = ?, SyI_Locationnumber = ?, SyI_Systemname = ?, SyI_Online = ?, SyI_Used = ?,"
-        " SyI_EventsTable_Pagebyteswritten = ?, SyI_EventsTable_Lastpagesn = ?, SyI_EventsTable_LastrecSN = ?"
+        " SyI_Baudrate = ?, SyI_Locationnumber = ?, SyI_Systemname = ?, SyI_Online = ?, SyI_Used = "
+        "?,"
+        " SyI_EventsTable_Pagebyteswritten = ?, SyI_EventsTable_Lastpagesn = ?, "
+        "SyI_EventsTable_LastrecSN = ?"
         " WHERE SyI_Serialnumber = ?");
     bindSystemValues(update, row);
     update.bind(13, row.SyI_Serialnumber).run();
     if (db.changes() == 0) {
-        Statement insert = db.prepare(
-            "INSERT INTO Systems_Info (SyI_Model, SyI_Softver, SyI_Hardver, SyI_Commport, SyI_Baudrate,"
-            " SyI_Locationnumber, SyI_Systemname, SyI_Online, SyI_Used, SyI_EventsTable_Pagebyteswritten,"
-            " SyI_EventsTable_Lastpagesn, SyI_EventsTable_LastrecSN, SyI_Serialnumber)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement insert =
+            db.prepare("INSERT INTO Systems_Info (SyI_Model, SyI_Softver, SyI_Hardver, "
+                       "SyI_Commport, SyI_Baudrate,"
+                       " SyI_Locationnumber, SyI_Systemname, SyI_Online, SyI_Used, "
+                       "SyI_EventsTable_Pagebyteswritten,"
+                       " SyI_EventsTable_Lastpagesn, SyI_EventsTable_LastrecSN, SyI_Serialnumber)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         bindSystemValues(insert, row);
         insert.bind(13, row.SyI_Serialnumber).run();
     }

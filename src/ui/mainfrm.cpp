@@ -152,8 +152,7 @@ void Mainfrm::setGridRowCount(int dataRows)
 
 void Mainfrm::setGridCell(int dataRow, int column, const QString& text)
 {
-    if (dataRow < 0 || dataRow >= SysinfoGrid->rowCount() || column < 0 ||
-        column >= kGridColumns)
+    if (dataRow < 0 || dataRow >= SysinfoGrid->rowCount() || column < 0 || column >= kGridColumns)
         return;
     QTableWidgetItem* item = SysinfoGrid->item(dataRow, column);
     if (!item) {
@@ -230,8 +229,7 @@ void Mainfrm::message(const QString& title, const QString& text, schedule::Icon 
 
 bool Mainfrm::ask(const QString& title, const QString& text, schedule::Icon icon)
 {
-    QMessageBox box(boxIcon(icon), title, boxText(text), QMessageBox::Yes | QMessageBox::No,
-                    this);
+    QMessageBox box(boxIcon(icon), title, boxText(text), QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
@@ -265,8 +263,8 @@ void Mainfrm::closeEvent(QCloseEvent* event)
     }
     // Only a close by the operator (title bar, window menu) asks; a close by the
     // program or the system goes straight to the exit decision.
-    if (event->spontaneous() && !ask(schedule::kAppTitle, text::kQuitQuestion,
-                                     schedule::Icon::Warning)) {
+    if (event->spontaneous()
+        && !ask(schedule::kAppTitle, text::kQuitQuestion, schedule::Icon::Warning)) {
         event->ignore();
         return;
     }

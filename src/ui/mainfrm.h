@@ -23,8 +23,8 @@ namespace ui {
 namespace text {
 inline const QString kWait = QStringLiteral("Παρακαλώ περιμένετε");
 inline const QString kQuitQuestion =
-    QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ") + schedule::kAppTitle +
-    QStringLiteral(" ;");
+    QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ") + schedule::kAppTitle
+    + QStringLiteral(" ;");
 inline const QString kGridFormat = QStringLiteral(
     "^Σειριακός αριθμός   |^Μοντέλο            |^Software Ver. |^Hardware Ver. |^Θύρα επικ. "
     "|^Ταχύτητα (bps) |^Αρ. Συστήματος |^Περιγραφή                     |^Σε σύνδεση ");
@@ -43,7 +43,7 @@ struct GridColumn {
 class Mainfrm final : public QMainWindow, public schedule::Face {
     Q_OBJECT
 
-public:
+  public:
     explicit Mainfrm(QWidget* parent = nullptr);
 
     // The engine that the operator's commands go to; until it is set (start-up
@@ -74,16 +74,16 @@ public:
     void report(const QString& text) override;
     void quit(int exitCode) override;
 
-signals:
+  signals:
     // The operator switched the AutoConnect_setting item.
     void autoConnectChanged(bool on);
     // Face::quit: the program ends with this status.
     void quitRequested(int exitCode);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void Terminateprg_Click();
     void cmd_Connect_Click();
 

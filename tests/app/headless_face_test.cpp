@@ -18,9 +18,10 @@ TEST(HeadlessFace, PrintsBoxesAsTitleAndTextWithRealLineBreaks)
     EXPECT_TRUE(p.face.ask(QStringLiteral("Αλλαγή ρυθμίσεων"), QStringLiteral("Συνέχεια ;"),
                            schedule::Icon::Warning));
     p.face.report(QStringLiteral("Η θύρα COM3 δεν ανοίγει"));
-    EXPECT_EQ(p.lines, (QStringList{QStringLiteral("VELTRANO Server plus: πρώτη\nδεύτερη"),
-                                    QStringLiteral("Αλλαγή ρυθμίσεων: Συνέχεια ;"),
-                                    QStringLiteral("VELTRANO Server plus: Η θύρα COM3 δεν ανοίγει")}));
+    EXPECT_EQ(p.lines,
+              (QStringList{QStringLiteral("VELTRANO Server plus: πρώτη\nδεύτερη"),
+                           QStringLiteral("Αλλαγή ρυθμίσεων: Συνέχεια ;"),
+                           QStringLiteral("VELTRANO Server plus: Η θύρα COM3 δεν ανοίγει")}));
 }
 
 TEST(HeadlessFace, PrintsEachChangeOfTheStatusLineOnce)

@@ -34,11 +34,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Accepted{{}, Mode::Window, "", 0, 0},
         Accepted{{"--data-dir", "/srv/vt"}, Mode::Window, "/srv/vt", 0, 0},
-        Accepted{{"--port", "COM3=/dev/pts/4", "--port", "COM20=/dev/ttyUSB0"}, Mode::Window, "", 0, 2},
+        Accepted{
+            {"--port", "COM3=/dev/pts/4", "--port", "COM20=/dev/ttyUSB0"}, Mode::Window, "", 0, 2},
         Accepted{{"--headless", "--connect"}, Mode::HeadlessConnect, "", 0, 0},
         Accepted{{"--connect", "--headless"}, Mode::HeadlessConnect, "", 0, 0},
-        Accepted{{"--headless", "--connect", "--cycles", "3", "--data-dir", "d"}, Mode::HeadlessConnect, "d", 3, 0},
-        Accepted{{"--headless", "--search", "--port", "COM1=/dev/pts/9"}, Mode::HeadlessSearch, "", 0, 1}));
+        Accepted{{"--headless", "--connect", "--cycles", "3", "--data-dir", "d"},
+                 Mode::HeadlessConnect,
+                 "d",
+                 3,
+                 0},
+        Accepted{{"--headless", "--search", "--port", "COM1=/dev/pts/9"},
+                 Mode::HeadlessSearch,
+                 "",
+                 0,
+                 1}));
 
 TEST(Options, KeepsThePortMappings)
 {
@@ -70,30 +79,26 @@ TEST_P(RefusedLine, IsBadUsage)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedLine,
-    ::testing::Values(
-        Refused{{"--verbose"}, "unknown"},
-        Refused{{"data"}, "unknown"},
-        Refused{{"--data-dir"}, "--data-dir"},
-        Refused{{"--data-dir", ""}, "--data-dir"},
-        Refused{{"--data-dir", "a", "--data-dir", "b"}, "twice"},
-        Refused{{"--port"}, "--port"},
-        Refused{{"--port", "/dev/pts/4"}, "COMn=PATH"},
-        Refused{{"--port", "COM0=/dev/pts/4"}, "1 to 20"},
-        Refused{{"--port", "COM21=/dev/pts/4"}, "1 to 20"},
-        Refused{{"--port", "COM2="}, "empty"},
-        Refused{{"--port", "COM2=/a", "--port", "COM2=/b"}, "twice"},
-        Refused{{"--headless"}, "--search or --connect"},
-        Refused{{"--connect"}, "--headless"},
-        Refused{{"--search"}, "--headless"},
-        Refused{{"--headless", "--search", "--connect"}, "exclude"},
-        Refused{{"--headless", "--connect", "--connect"}, "twice"},
-        Refused{{"--headless", "--search", "--cycles", "2"}, "--cycles"},
-        Refused{{"--cycles", "2"}, "--cycles"},
-        Refused{{"--headless", "--connect", "--cycles"}, "positive"},
-        Refused{{"--headless", "--connect", "--cycles", "0"}, "positive"},
-        Refused{{"--headless", "--connect", "--cycles", "-1"}, "positive"},
-        Refused{{"--headless", "--connect", "--cycles", "+2"}, "positive"},
-        Refused{{"--headless", "--connect", "--cycles", "2x"}, "positive"},
-        Refused{{"--headless", "--connect", "--cycles", "99999999999"}, "positive"}));
+    ::testing::Values(Refused{{"--verbose"}, "unknown"}, Refused{{"data"}, "unknown"},
+                      Refused{{"--data-dir"}, "--data-dir"},
+                      Refused{{"--data-dir", ""}, "--data-dir"},
+                      Refused{{"--data-dir", "a", "--data-dir", "b"}, "twice"},
+                      Refused{{"--port"}, "--port"}, Refused{{"--port", "/dev/pts/4"}, "COMn=PATH"},
+                      Refused{{"--port", "COM0=/dev/pts/4"}, "1 to 20"},
+                      Refused{{"--port", "COM21=/dev/pts/4"}, "1 to 20"},
+                      Refused{{"--port", "COM2="}, "empty"},
+                      Refused{{"--port", "COM2=/a", "--port", "COM2=/b"}, "twice"},
+                      Refused{{"--headless"}, "--search or --connect"},
+                      Refused{{"--connect"}, "--headless"}, Refused{{"--search"}, "--headless"},
+                      Refused{{"--headless", "--search", "--connect"}, "exclude"},
+                      Refused{{"--headless", "--connect", "--connect"}, "twice"},
+                      Refused{{"--headless", "--search", "--cycles", "2"}, "--cycles"},
+                      Refused{{"--cycles", "2"}, "--cycles"},
+                      Refused{{"--headless", "--connect", "--cycles"}, "positive"},
+                      Refused{{"--headless", "--connect", "--cycles", "0"}, "positive"},
+                      Refused{{"--headless", "--connect", "--cycles", "-1"}, "positive"},
+                      Refused{{"--headless", "--connect", "--cycles", "+2"}, "positive"},
+                      Refused{{"--headless", "--connect", "--cycles", "2x"}, "positive"},
+                      Refused{{"--headless", "--connect", "--cycles", "99999999999"}, "positive"}));
 
 } // namespace

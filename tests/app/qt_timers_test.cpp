@@ -12,8 +12,7 @@ namespace {
 using schedule::TimerId;
 
 // Runs the event loop until `done` says so, at most a second.
-template <typename Done>
-void runUntil(Done done)
+template <typename Done> void runUntil(Done done)
 {
     QEventLoop loop;
     QTimer poll;

@@ -22,15 +22,18 @@ namespace apptest {
 
 // QSettings of this test go to a folder of their own.
 class PrivateSettings {
-public:
-    PrivateSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path()); }
+  public:
+    PrivateSettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+    }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
 class ManualTimers final : public schedule::Timers {
-public:
+  public:
     void start(schedule::TimerId id, int intervalMs) override { timers_[id] = {true, intervalMs}; }
     void stop(schedule::TimerId id) override { timers_[id].active = false; }
     [[nodiscard]] bool isActive(schedule::TimerId id) const override
@@ -44,7 +47,7 @@ public:
         return it == timers_.end() ? 0 : it->second.interval;
     }
 
-private:
+  private:
     struct State {
         bool active = false;
         int interval = 0;
@@ -60,7 +63,7 @@ struct InputRows {
 // A data folder; its database is opened only while a test writes to it, so that the
 // start-up finds it closed, as it would after the previous run.
 class DataFolder {
-public:
+  public:
     [[nodiscard]] QString path() const { return dir_.path(); }
     [[nodiscard]] QString databasePath() const
     {
@@ -96,11 +99,12 @@ public:
         row.SyI_Used = used;
         store::writeSystem(db, row);
         for (int n = 1; n <= rows.sensors; ++n) {
-            db.prepare("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
-                       "SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
-                       "SeI_Minlimitused, SeI_Sensorname, SeI_Used, "
-                       "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_Lastpagesn, "
-                       "SeI_RecordsTable_LastrecSN) VALUES (?, ?, 0, 30.0, 0.0, 1, 0, '', ?, 0, 0, 0)")
+            db.prepare(
+                  "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
+                  "SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
+                  "SeI_Minlimitused, SeI_Sensorname, SeI_Used, "
+                  "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_Lastpagesn, "
+                  "SeI_RecordsTable_LastrecSN) VALUES (?, ?, 0, 30.0, 0.0, 1, 0, '', ?, 0, 0, 0)")
                 .bind(1, cfg.serial)
                 .bind(2, n)
                 .bind(3, n <= 2 ? 1 : 0)
@@ -117,11 +121,12 @@ public:
         transaction.commit();
     }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
-inline sim::UnitConfig unit(const QString& serial, const QString& model = QStringLiteral("VELTRANO-1C"))
+inline sim::UnitConfig unit(const QString& serial,
+                            const QString& model = QStringLiteral("VELTRANO-1C"))
 {
     sim::UnitConfig cfg;
     cfg.serial = serial;

@@ -25,7 +25,7 @@ struct Outcome {
 };
 
 class ServerProcess : public ::testing::Test, private apptest::WithApplication {
-protected:
+  protected:
     void SetUp() override
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -59,8 +59,8 @@ protected:
     QString waitForError(const QString& text)
     {
         const QDeadlineTimer deadline(20000);
-        while (!err.contains(text) && !deadline.hasExpired() &&
-               process.state() == QProcess::Running) {
+        while (!err.contains(text) && !deadline.hasExpired()
+               && process.state() == QProcess::Running) {
             process.waitForReadyRead(100);
             err += QString::fromUtf8(process.readAllStandardError());
         }
@@ -89,14 +89,14 @@ TEST_P(BadUsage, EndsWithStatusTwoAndSaysWhy)
     EXPECT_FALSE(QFile::exists(folder.databasePath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BadUsage,
-    ::testing::Values(UsageCase{{"--frobnicate"}, "usage: veltrano-server"},
-                      UsageCase{{"--headless"}, "--search or --connect"},
-                      UsageCase{{"--headless", "--connect", "--cycles", "0"}, "positive"},
-                      UsageCase{{"--cycles", "3"}, "--cycles"},
-                      UsageCase{{"--port", "COM99=/dev/null"}, "1 to 20"},
-                      UsageCase{{"--headless", "--search"}, "not available"}));
+INSTANTIATE_TEST_SUITE_P(Table, BadUsage,
+                         ::testing::Values(UsageCase{{"--frobnicate"}, "usage: veltrano-server"},
+                                           UsageCase{{"--headless"}, "--search or --connect"},
+                                           UsageCase{{"--headless", "--connect", "--cycles", "0"},
+                                                     "positive"},
+                                           UsageCase{{"--cycles", "3"}, "--cycles"},
+                                           UsageCase{{"--port", "COM99=/dev/null"}, "1 to 20"},
+                                           UsageCase{{"--headless", "--search"}, "not available"}));
 
 TEST_F(ServerProcess, RefusesToConnectWithoutUnitsAndCreatesTheDatabase)
 {
@@ -110,7 +110,8 @@ TEST_F(ServerProcess, UsesTheApplicationDataFolderByDefault)
 {
     const Outcome o = run({"--headless", "--connect"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/data/VELTRANO/VELTRANO Server plus/vtdb.db")));
+    EXPECT_TRUE(
+        QFile::exists(home.path() + QStringLiteral("/data/VELTRANO/VELTRANO Server plus/vtdb.db")));
 }
 
 TEST_F(ServerProcess, PrintsTheDatabaseProblemAndRefuses)
@@ -184,7 +185,7 @@ TEST_F(ServerProcess, LockOfACrashedRunDoesNotKeepTheNextOneOut)
 
 // A unit whose port cannot be opened: the cycle reports it and goes on.
 class HeadlessOnLine : public ServerProcess {
-protected:
+  protected:
     void SetUp() override
     {
         ServerProcess::SetUp();
@@ -204,7 +205,8 @@ protected:
 
 TEST_F(HeadlessOnLine, EndsAfterTheGivenNumberOfCycles)
 {
-    const Outcome o = run(args() << "--cycles" << "1");
+    const Outcome o = run(args() << "--cycles"
+                                 << "1");
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains(QStringLiteral("VELTRANO Server plus: Η θύρα COM1")))
         << o.err.toStdString();
@@ -220,13 +222,15 @@ TEST_F(HeadlessOnLine, TakesPortsFromTheSettingsUnlessTheCommandLineNamesThem)
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
     conf.write(QStringLiteral("[Ports]\nCOM1=%1\n").arg(kept).toUtf8());
     conf.close();
-    const QStringList base = {"--data-dir", folder.path(), "--headless", "--connect", "--cycles", "1"};
+    const QStringList base = {"--data-dir", folder.path(), "--headless",
+                              "--connect",  "--cycles",    "1"};
 
     const Outcome fromSettings = run(base);
     EXPECT_EQ(fromSettings.status, 0);
     EXPECT_TRUE(fromSettings.err.contains(kept)) << fromSettings.err.toStdString();
 
-    const Outcome fromLine = run(QStringList(base) << "--port" << "COM1=" + given);
+    const Outcome fromLine = run(QStringList(base) << "--port"
+                                                   << "COM1=" + given);
     EXPECT_EQ(fromLine.status, 0);
     EXPECT_TRUE(fromLine.err.contains(given)) << fromLine.err.toStdString();
     EXPECT_FALSE(fromLine.err.contains(kept)) << fromLine.err.toStdString();

@@ -29,7 +29,7 @@ struct Face {
 };
 
 class Startup : public ::testing::Test, private apptest::WithApplication {
-protected:
+  protected:
     app::Startup start(Face& f) { return app::startServer(folder.path(), plant.parts(f.face)); }
 
     QByteArray fileBytes(const QString& path)
@@ -116,17 +116,18 @@ TEST_F(Startup, ListsEveryUnitInUseOffLine)
     {
         // A text column that holds no value is shown empty.
         store::Database db = folder.open();
-        db.exec("UPDATE Systems_Info SET SyI_Systemname = NULL WHERE SyI_Serialnumber = 'B2000002'");
+        db.exec(
+            "UPDATE Systems_Info SET SyI_Systemname = NULL WHERE SyI_Serialnumber = 'B2000002'");
     }
     Face f;
     const app::Startup run = start(f);
     ASSERT_EQ(run.status, app::StartupStatus::Running);
 
     ASSERT_EQ(f.face.gridRowCount(), 2);
-    const QStringList first = {"A1000001", "VELTRANO-1C", "1.22", "1.0", "3", "115200", "1",
-                               "Ψυγείο 3", "ΟΧΙ"};
-    const QStringList second = {"B2000002", "VELTRANO-2E", "1.22", "1.0", "7", "115200", "1",
-                                "", "ΟΧΙ"};
+    const QStringList first = {"A1000001", "VELTRANO-1C", "1.22",     "1.0", "3",
+                               "115200",   "1",           "Ψυγείο 3", "ΟΧΙ"};
+    const QStringList second = {"B2000002", "VELTRANO-2E", "1.22", "1.0", "7",
+                                "115200",   "1",           "",     "ΟΧΙ"};
     for (int c = 0; c < 9; ++c) {
         EXPECT_EQ(f.face.gridCell(0, c), first[c]) << c;
         EXPECT_EQ(f.face.gridCell(1, c), second[c]) << c;
@@ -197,8 +198,9 @@ TEST_P(InputRowCheck, ComparesTheRowsWithTheModelsFamily)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, InputRowCheck,
-    ::testing::Values(RowsCase{"VELTRANO-1C", {19, 4}, true}, RowsCase{"VELTRANO-1C", {21, 4}, true},
-                      RowsCase{"VELTRANO-1", {20, 3}, true}, RowsCase{"VELTRANO-1F", {20, 4}, false},
+    ::testing::Values(RowsCase{"VELTRANO-1C", {19, 4}, true},
+                      RowsCase{"VELTRANO-1C", {21, 4}, true}, RowsCase{"VELTRANO-1", {20, 3}, true},
+                      RowsCase{"VELTRANO-1F", {20, 4}, false},
                       RowsCase{"VELTRANO-2", {8, 2}, false}, RowsCase{"VELTRANO-2D", {20, 4}, true},
                       RowsCase{"VELTRANO-2E", {8, 0}, true}, RowsCase{"DATALOG-7", {0, 0}, false},
                       // The family test is case-sensitive: this is a model of neither family.
@@ -210,25 +212,34 @@ TEST_F(Startup, EmptiesTheLiveTablesAndKeepsTheLogs)
     {
         store::Database db = folder.open();
         db.exec("INSERT INTO Systems_Current_Condition (SyCC_SyI_Serialnumber) VALUES ('A1000001');"
-                "INSERT INTO Systems_Faults (SyF_SyI_Serialnumber, SyF_Faulttype, SyF_Faultinfo) VALUES ('A1000001', 0, '3');"
-                "INSERT INTO Sensors_Current_Condition (SeCC_SyI_Serialnumber, SeCC_Sensornumber) VALUES ('A1000001', 1);"
-                "INSERT INTO Sensors_Events (SeE_SyI_Serialnumber, SeE_Sensornumber, SeE_Eventnumber) VALUES ('A1000001', 1, 1);"
-                "INSERT INTO Powermonitoring_Current_Condition (PmCC_SyI_Serialnumber, PmCC_Powernumber) VALUES ('A1000001', 1);"
-                "INSERT INTO Powermonitoring_Events (PmE_SyI_Serialnumber, PmE_Eventnumber) VALUES ('A1000001', 1);"
-                "INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype, TrmReq_Requestcompleted) VALUES ('A1000001', 3, 0);"
+                "INSERT INTO Systems_Faults (SyF_SyI_Serialnumber, SyF_Faulttype, SyF_Faultinfo) "
+                "VALUES ('A1000001', 0, '3');"
+                "INSERT INTO Sensors_Current_Condition (SeCC_SyI_Serialnumber, SeCC_Sensornumber) "
+                "VALUES ('A1000001', 1);"
+                "INSERT INTO Sensors_Events (SeE_SyI_Serialnumber, SeE_Sensornumber, "
+                "SeE_Eventnumber) VALUES ('A1000001', 1, 1);"
+                "INSERT INTO Powermonitoring_Current_Condition (PmCC_SyI_Serialnumber, "
+                "PmCC_Powernumber) VALUES ('A1000001', 1);"
+                "INSERT INTO Powermonitoring_Events (PmE_SyI_Serialnumber, PmE_Eventnumber) VALUES "
+                "('A1000001', 1);"
+                "INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype, "
+                "TrmReq_Requestcompleted) VALUES ('A1000001', 3, 0);"
                 "INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (0);"
-                "INSERT INTO Events (Event_SyI_Serialnumber, Event_SystemEventSN) VALUES ('A1000001', 1);"
-                "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_SensRecSN) VALUES ('A1000001', 1, 1);"
-                "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_SensRecSN) VALUES ('A1000001', 1, 2);");
+                "INSERT INTO Events (Event_SyI_Serialnumber, Event_SystemEventSN) VALUES "
+                "('A1000001', 1);"
+                "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_SensRecSN) "
+                "VALUES ('A1000001', 1, 1);"
+                "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_SensRecSN) "
+                "VALUES ('A1000001', 1, 2);");
     }
     Face f;
     app::Startup run = start(f);
     ASSERT_EQ(run.status, app::StartupStatus::Running);
     store::Database& db = run.server->database();
     for (const char* table :
-         {"Systems_Current_Condition", "Systems_Faults", "Sensors_Current_Condition", "Sensors_Events",
-          "Powermonitoring_Current_Condition", "Powermonitoring_Events", "Terminal_Requests",
-          "Terminal_Ping_Requests"}) {
+         {"Systems_Current_Condition", "Systems_Faults", "Sensors_Current_Condition",
+          "Sensors_Events", "Powermonitoring_Current_Condition", "Powermonitoring_Events",
+          "Terminal_Requests", "Terminal_Ping_Requests"}) {
         EXPECT_EQ(db.scalar((std::string("SELECT COUNT(*) FROM ") + table).c_str()), 0) << table;
     }
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Events"), 1);

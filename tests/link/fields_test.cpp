@@ -6,7 +6,8 @@
 #include <vector>
 
 // Readable values in failure messages.
-void PrintTo(const QVariant& v, std::ostream* os) {
+void PrintTo(const QVariant& v, std::ostream* os)
+{
     *os << v.typeName() << " " << v.toString().toStdString();
 }
 
@@ -14,35 +15,44 @@ namespace {
 
 using Decoder = QVariant (*)(link::Bytes, int);
 
-QVariant text(link::Bytes b, int o) {
+QVariant text(link::Bytes b, int o)
+{
     return link::ReadText(b, o);
 }
-QVariant stamp(link::Bytes b, int o) {
+QVariant stamp(link::Bytes b, int o)
+{
     return link::ReadStamp(b, o).toString(Qt::ISODate);
 }
-QVariant stampFlag(link::Bytes b, int o) {
+QVariant stampFlag(link::Bytes b, int o)
+{
     const auto s = link::ReadStampWithFlag(b, o);
-    return s.Stamp.toString(Qt::ISODate) +
-           (s.Flag ? QStringLiteral(" set") : QStringLiteral(" clear"));
+    return s.Stamp.toString(Qt::ISODate)
+           + (s.Flag ? QStringLiteral(" set") : QStringLiteral(" clear"));
 }
 // One decimal, so that a negative zero would show as "-0.0".
-QVariant tenths(link::Bytes b, int o) {
+QVariant tenths(link::Bytes b, int o)
+{
     return QString::number(link::ReadTenths(b, o), 'f', 1);
 }
-QVariant count5(link::Bytes b, int o) {
+QVariant count5(link::Bytes b, int o)
+{
     return link::ReadCount5(b, o);
 }
-QVariant word(link::Bytes b, int o) {
+QVariant word(link::Bytes b, int o)
+{
     return link::ReadWord(b, o);
 }
-QVariant long32(link::Bytes b, int o) {
+QVariant long32(link::Bytes b, int o)
+{
     return QVariant::fromValue(link::ReadLong(b, o));
 }
-QVariant long24(link::Bytes b, int o) {
+QVariant long24(link::Bytes b, int o)
+{
     return link::ReadLong24(b, o);
 }
 // TestBit of the first byte; the offset is the bit number.
-QVariant bit(link::Bytes b, int n) {
+QVariant bit(link::Bytes b, int n)
+{
     return link::TestBit(b[0], n);
 }
 
@@ -54,7 +64,8 @@ struct DecodeCase {
     QVariant expected;
 };
 
-TEST(Fields, DecodersGiveTheDocumentedValues) {
+TEST(Fields, DecodersGiveTheDocumentedValues)
+{
     const std::vector<std::uint8_t> abc = {0x41, 0x42, 0x00, 0x43};
     const DecodeCase cases[] = {
         {"text up to the zero byte", abc, 0, text, QStringLiteral("AB")},
@@ -149,7 +160,8 @@ TEST(Fields, DecodersGiveTheDocumentedValues) {
         EXPECT_EQ(c.decode(c.bytes, c.offset), c.expected) << c.what;
 }
 
-TEST(Fields, EncodersWriteInsideTheArrayOnly) {
+TEST(Fields, EncodersWriteInsideTheArrayOnly)
+{
     struct Case {
         const char* what;
         void (*encode)(link::MutableBytes, int);
@@ -191,7 +203,8 @@ TEST(Fields, EncodersWriteInsideTheArrayOnly) {
     }
 }
 
-TEST(Fields, WrittenWordAndTextReadBack) {
+TEST(Fields, WrittenWordAndTextReadBack)
+{
     std::vector<std::uint8_t> bytes(15, 0xEE);
     link::WriteWord(bytes, 10, 300);
     link::WriteText(bytes, 1, QStringLiteral("A1000001"));
@@ -199,7 +212,8 @@ TEST(Fields, WrittenWordAndTextReadBack) {
     EXPECT_EQ(link::ReadText(bytes, 1), QStringLiteral("A1000001"));
 }
 
-TEST(Fields, VersionNumber) {
+TEST(Fields, VersionNumber)
+{
     const std::pair<const char*, int> cases[] = {
         {"1.22", 122},   {"1.05", 105},  {"1.15", 115}, {"1.18", 118}, {" 1.18 ", 118},
         {"10.01", 1001}, {"1.223", 122}, {"2.0", 20},   {"2", 2},      {"", 0},
@@ -209,7 +223,8 @@ TEST(Fields, VersionNumber) {
         EXPECT_EQ(link::versionNumber(QString::fromLatin1(softver)), number) << softver;
 }
 
-TEST(Fields, ModelFamilies) {
+TEST(Fields, ModelFamilies)
+{
     struct Case {
         const char* model;
         bool family1;

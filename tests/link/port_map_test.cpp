@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(PortMap, ParsesMappings) {
+TEST(PortMap, ParsesMappings)
+{
     struct Case {
         const char* text;
         int comPort; // 0: refused
@@ -45,7 +46,8 @@ TEST(PortMap, ParsesMappings) {
     }
 }
 
-TEST(PortMap, ExplicitBeforePersistentBeforePlatformName) {
+TEST(PortMap, ExplicitBeforePersistentBeforePlatformName)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
@@ -70,7 +72,8 @@ TEST(PortMap, ExplicitBeforePersistentBeforePlatformName) {
     EXPECT_FALSE(map.isMapped(4));
 }
 
-TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy) {
+TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy)
+{
     linktest::ensureApplication();
     link::PortMap map;
     map.setPath(5, "/dev/veltrano-no-such-device");
@@ -85,7 +88,8 @@ TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(QtLineFactory, OpensAPseudoTerminalAndRefusesItWhileBusy) {
+TEST(QtLineFactory, OpensAPseudoTerminalAndRefusesItWhileBusy)
+{
     linktest::ensureApplication();
     linktest::PtyPair pty;
     ASSERT_TRUE(pty.ok());

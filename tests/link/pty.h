@@ -10,7 +10,8 @@ namespace linktest {
 
 class PtyPair {
   public:
-    PtyPair() {
+    PtyPair()
+    {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
             slave_ = QString::fromLocal8Bit(ptsname(master_));
@@ -22,7 +23,8 @@ class PtyPair {
     bool ok() const { return !slave_.isEmpty(); }
     const QString& slavePath() const { return slave_; }
     int master() const { return master_; }
-    void closeMaster() {
+    void closeMaster()
+    {
         if (master_ >= 0)
             ::close(master_);
         master_ = -1;

@@ -22,7 +22,8 @@ struct ProbeRun {
     QString err;
 };
 
-ProbeRun probe(const QStringList& args) {
+ProbeRun probe(const QStringList& args)
+{
     QProcess p;
     p.start(kProbe, args);
     ProbeRun run;
@@ -38,7 +39,8 @@ ProbeRun probe(const QStringList& args) {
     return run;
 }
 
-TEST(Pty, IdentityAtEachSearchSpeed) {
+TEST(Pty, IdentityAtEachSearchSpeed)
+{
     linktest::ensureApplication();
     const int speeds[] = {115200, 76800, 57600, 38400};
     QStringList units;
@@ -59,7 +61,8 @@ TEST(Pty, IdentityAtEachSearchSpeed) {
     }
 }
 
-TEST(Probe, PrintsTheReplyOfAGoodExchange) {
+TEST(Probe, PrintsTheReplyOfAGoodExchange)
+{
     linktest::SimProcess sim;
     QString error;
     ASSERT_TRUE(sim.start(kSim, {QStringLiteral("com=2,serial=D4000002,baud=57600")}, &error))
@@ -80,7 +83,8 @@ TEST(Probe, PrintsTheReplyOfAGoodExchange) {
     EXPECT_EQ(link::ReadText(bytes, 16), "D4000002");
 }
 
-TEST(Probe, CommandTheUnitDoesNotKnowGivesResult4) {
+TEST(Probe, CommandTheUnitDoesNotKnowGivesResult4)
+{
     linktest::SimProcess sim;
     QString error;
     ASSERT_TRUE(sim.start(kSim, {QStringLiteral("com=1,softver=1.05")}, &error))
@@ -91,7 +95,8 @@ TEST(Probe, CommandTheUnitDoesNotKnowGivesResult4) {
 }
 
 // Takes the full 9 s acknowledgement limit of real time, once.
-TEST(Probe, NothingAnsweringGivesResult1) {
+TEST(Probe, NothingAnsweringGivesResult1)
+{
     linktest::PtyPair pty;
     ASSERT_TRUE(pty.ok());
     const ProbeRun run = probe({"--port", pty.slavePath(), "--baud", "115200", "--command", "7"});
@@ -99,7 +104,8 @@ TEST(Probe, NothingAnsweringGivesResult1) {
     EXPECT_EQ(run.out, "result=1\n");
 }
 
-TEST(Probe, UsageAndPortErrors) {
+TEST(Probe, UsageAndPortErrors)
+{
     struct Case {
         QStringList args;
         int exitCode;

@@ -5,7 +5,8 @@
 
 namespace linktest {
 
-inline void ensureApplication() {
+inline void ensureApplication()
+{
     if (QCoreApplication::instance())
         return;
     static int argc = 1;

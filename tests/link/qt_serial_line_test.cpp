@@ -12,18 +12,21 @@ namespace {
 
 class QtSerialLineTest : public testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         linktest::ensureApplication();
         ASSERT_TRUE(pty.ok());
         QString error;
         ASSERT_TRUE(line.open(pty.slavePath(), 115200, &error)) << error.toStdString();
     }
 
-    void unitSends(std::vector<std::uint8_t> bytes) {
+    void unitSends(std::vector<std::uint8_t> bytes)
+    {
         ASSERT_EQ(::write(pty.master(), bytes.data(), bytes.size()),
                   static_cast<ssize_t>(bytes.size()));
     }
-    std::vector<std::uint8_t> unitReceives(std::size_t count) {
+    std::vector<std::uint8_t> unitReceives(std::size_t count)
+    {
         std::vector<std::uint8_t> bytes(count);
         std::size_t got = 0;
         while (got < count) {
@@ -40,13 +43,15 @@ class QtSerialLineTest : public testing::Test {
     link::QtSerialLine line;
 };
 
-TEST_F(QtSerialLineTest, WrittenBytesReachTheWire) {
+TEST_F(QtSerialLineTest, WrittenBytesReachTheWire)
+{
     line.write(std::vector<std::uint8_t>{0x07, 0x00, 0xFF});
     line.writeByte(0x11); // XON passes as data while XON/XOFF is off
     EXPECT_EQ(unitReceives(4), (std::vector<std::uint8_t>{0x07, 0x00, 0xFF, 0x11}));
 }
 
-TEST_F(QtSerialLineTest, WaitRunsPendingEventsAndWakesWhenTheBytesArrive) {
+TEST_F(QtSerialLineTest, WaitRunsPendingEventsAndWakesWhenTheBytesArrive)
+{
     bool timerRan = false;
     QTimer::singleShot(20, [&] {
         timerRan = true;
@@ -61,13 +66,15 @@ TEST_F(QtSerialLineTest, WaitRunsPendingEventsAndWakesWhenTheBytesArrive) {
     EXPECT_EQ(line.bytesWaiting(), 0);
 }
 
-TEST_F(QtSerialLineTest, WaitTimesOutWhenTooFewBytesCome) {
+TEST_F(QtSerialLineTest, WaitTimesOutWhenTooFewBytesCome)
+{
     unitSends({0x01});
     EXPECT_FALSE(line.waitForBytes(2, 100));
     EXPECT_EQ(line.bytesWaiting(), 1);
 }
 
-TEST_F(QtSerialLineTest, DiscardInputDropsReadAndUnreadBytes) {
+TEST_F(QtSerialLineTest, DiscardInputDropsReadAndUnreadBytes)
+{
     unitSends({1, 2});
     ASSERT_TRUE(line.waitForBytes(2, 9000));
     unitSends({3, 4}); // still in the terminal's queue, not yet taken by the port
@@ -77,14 +84,16 @@ TEST_F(QtSerialLineTest, DiscardInputDropsReadAndUnreadBytes) {
     EXPECT_FALSE(line.waitForBytes(1, 100));
 }
 
-TEST_F(QtSerialLineTest, DelayRunsPendingEvents) {
+TEST_F(QtSerialLineTest, DelayRunsPendingEvents)
+{
     bool timerRan = false;
     QTimer::singleShot(10, [&] { timerRan = true; });
     line.delay(50);
     EXPECT_TRUE(timerRan);
 }
 
-TEST_F(QtSerialLineTest, UnpluggedDeviceEndsTheWaitAtOnce) {
+TEST_F(QtSerialLineTest, UnpluggedDeviceEndsTheWaitAtOnce)
+{
     QTimer::singleShot(20, [&] { pty.closeMaster(); });
     QElapsedTimer elapsed;
     elapsed.start();
@@ -98,7 +107,8 @@ TEST_F(QtSerialLineTest, UnpluggedDeviceEndsTheWaitAtOnce) {
     EXPECT_EQ(link::SendCommand(line, frame, reply, 1), link::Result::NoAnswer);
 }
 
-TEST(QtSerialLine, OpeningAMissingDeviceFailsWithItsPath) {
+TEST(QtSerialLine, OpeningAMissingDeviceFailsWithItsPath)
+{
     linktest::ensureApplication();
     link::QtSerialLine line;
     QString error;

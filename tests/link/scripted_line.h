@@ -25,7 +25,8 @@ struct Attempt {
 };
 
 // A correct reply to `code`: varied bytes, then their XOR.
-inline std::vector<std::uint8_t> goodReply(int code) {
+inline std::vector<std::uint8_t> goodReply(int code)
+{
     std::vector<std::uint8_t> r(static_cast<std::size_t>(link::replyLength(code)));
     for (std::size_t j = 0; j + 1 < r.size(); ++j)
         r[j] = static_cast<std::uint8_t>(code * 31 + j * 7 + 1);
@@ -34,18 +35,21 @@ inline std::vector<std::uint8_t> goodReply(int code) {
     return r;
 }
 
-inline Attempt silentAt(int position) {
+inline Attempt silentAt(int position)
+{
     Attempt a;
     a.silentAt = position;
     return a;
 }
-inline Attempt ackAt(int position, std::uint8_t ack) {
+inline Attempt ackAt(int position, std::uint8_t ack)
+{
     Attempt a;
     a.oddAckAt = position;
     a.oddAck = ack;
     return a;
 }
-inline Attempt replying(std::vector<std::uint8_t> reply, int afterMs = 0) {
+inline Attempt replying(std::vector<std::uint8_t> reply, int afterMs = 0)
+{
     Attempt a;
     a.reply = std::move(reply);
     a.replyAfterMs = afterMs;
@@ -56,7 +60,9 @@ class ScriptedLine final : public link::SerialLine {
   public:
     // Attempts past the end of the script are perfect.
     ScriptedLine(link::VirtualClock& clock, std::vector<Attempt> script)
-        : clock_(clock), script_(std::move(script)), start_(clock.nowMs()) {}
+        : clock_(clock), script_(std::move(script)), start_(clock.nowMs())
+    {
+    }
 
     // What the server did, for the assertions.
     std::vector<std::uint8_t> written;
@@ -65,34 +71,40 @@ class ScriptedLine final : public link::SerialLine {
     int framesStarted = 0;
 
     std::int64_t elapsedMs() const { return clock_.nowMs() - start_; }
-    void setScript(std::vector<Attempt> script) {
+    void setScript(std::vector<Attempt> script)
+    {
         script_ = std::move(script);
         next_ = 0;
     }
 
-    void discardInput() override {
+    void discardInput() override
+    {
         while (!input_.empty() && input_.front().at <= clock_.nowMs())
             input_.pop_front();
     }
     void discardOutput() override { ++outputDiscards; }
-    void write(std::span<const std::uint8_t> bytes) override {
+    void write(std::span<const std::uint8_t> bytes) override
+    {
         for (const std::uint8_t b : bytes) {
             written.push_back(b);
             unitReceives(b);
         }
     }
-    int bytesWaiting() override {
+    int bytesWaiting() override
+    {
         int n = 0;
         for (const auto& in : input_)
             n += in.at <= clock_.nowMs() ? 1 : 0;
         return n;
     }
-    std::uint8_t readByte() override {
+    std::uint8_t readByte() override
+    {
         const std::uint8_t b = input_.front().byte;
         input_.pop_front();
         return b;
     }
-    bool waitForBytes(int count, int timeoutMs) override {
+    bool waitForBytes(int count, int timeoutMs) override
+    {
         const auto n = static_cast<std::size_t>(count);
         if (input_.size() >= n && input_[n - 1].at <= clock_.nowMs() + timeoutMs) {
             clock_.set(std::max(clock_.nowMs(), input_[n - 1].at));
@@ -101,7 +113,8 @@ class ScriptedLine final : public link::SerialLine {
         clock_.advance(timeoutMs);
         return false;
     }
-    void delay(int ms) override {
+    void delay(int ms) override
+    {
         delays.push_back(ms);
         clock_.advance(ms);
     }
@@ -114,14 +127,16 @@ class ScriptedLine final : public link::SerialLine {
         std::uint8_t byte;
     };
 
-    void send(std::uint8_t b, std::int64_t at) {
+    void send(std::uint8_t b, std::int64_t at)
+    {
         auto it = input_.end();
         while (it != input_.begin() && std::prev(it)->at > at)
             --it;
         input_.insert(it, {at, b});
     }
 
-    void unitReceives(std::uint8_t b) {
+    void unitReceives(std::uint8_t b)
+    {
         const std::int64_t now = clock_.nowMs();
         if (position_ == 0) {
             ++framesStarted;

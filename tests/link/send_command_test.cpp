@@ -13,13 +13,15 @@ using linktest::silentAt;
 
 namespace {
 
-link::CommandFrame frameFor(int code) {
+link::CommandFrame frameFor(int code)
+{
     link::CommandFrame f{};
     f[0] = static_cast<std::uint8_t>(code);
     return f;
 }
 
-std::vector<std::uint8_t> repeated(const link::CommandFrame& f, int times) {
+std::vector<std::uint8_t> repeated(const link::CommandFrame& f, int times)
+{
     std::vector<std::uint8_t> v;
     for (int i = 0; i < times; ++i)
         v.insert(v.end(), f.begin(), f.end());
@@ -33,19 +35,23 @@ struct Exchange {
 
     explicit Exchange(std::vector<Attempt> script) : line(clock, std::move(script)) {}
 
-    Result send(link::CommandFrame& frame, int firstFree = 1) {
+    Result send(link::CommandFrame& frame, int firstFree = 1)
+    {
         return link::SendCommand(line, frame, reply, firstFree);
     }
-    Result send(int code) {
+    Result send(int code)
+    {
         auto frame = frameFor(code);
         return send(frame);
     }
-    std::vector<std::uint8_t> replyBytes(int code) const {
+    std::vector<std::uint8_t> replyBytes(int code) const
+    {
         return {reply.begin(), reply.begin() + link::replyLength(code)};
     }
 };
 
-TEST(Frame, Command7WithNoParametersIsZeroFilledAndChecked) {
+TEST(Frame, Command7WithNoParametersIsZeroFilledAndChecked)
+{
     link::CommandFrame frame{};
     frame.fill(0xAA); // stale bytes of an earlier use
     frame[0] = 7;
@@ -58,7 +64,8 @@ TEST(Frame, Command7WithNoParametersIsZeroFilledAndChecked) {
     EXPECT_EQ(x.line.written, repeated(expected, 1));
 }
 
-TEST(Frame, ParametersBeforeFirstFreeIndexAreKeptTheRestZeroed) {
+TEST(Frame, ParametersBeforeFirstFreeIndexAreKeptTheRestZeroed)
+{
     link::CommandFrame frame{};
     frame.fill(0x55);
     frame[0] = 3;
@@ -73,7 +80,8 @@ TEST(Frame, ParametersBeforeFirstFreeIndexAreKeptTheRestZeroed) {
     EXPECT_EQ(frame, expected);
 }
 
-TEST(Frame, ReplyLengthsOfTheCommandCodes) {
+TEST(Frame, ReplyLengthsOfTheCommandCodes)
+{
     const int lengths[] = {101, 28, 265, 16, 2,  2,  34, 10, 2, 16,
                            2,   11, 4,   33, 21, 20, 40, 11, 2, 258};
     for (int code = 1; code <= 20; ++code)
@@ -83,7 +91,8 @@ TEST(Frame, ReplyLengthsOfTheCommandCodes) {
     EXPECT_LE(link::replyLength(3), link::kReplyBufferSize);
 }
 
-TEST(SendCommand, GoodUnitAnswersInOneAttempt) {
+TEST(SendCommand, GoodUnitAnswersInOneAttempt)
+{
     Exchange x({replying(goodReply(7), 25)});
     ASSERT_EQ(x.send(7), Result::Ok);
     EXPECT_EQ(x.replyBytes(7), goodReply(7));
@@ -93,7 +102,8 @@ TEST(SendCommand, GoodUnitAnswersInOneAttempt) {
     EXPECT_EQ(x.line.elapsedMs(), 25);
 }
 
-TEST(SendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry) {
+TEST(SendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry)
+{
     Exchange x({silentAt(0), silentAt(0), silentAt(0)});
     EXPECT_EQ(x.send(7), Result::NoAnswer);
     EXPECT_EQ(x.line.elapsedMs(), 9000);
@@ -101,14 +111,16 @@ TEST(SendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry) {
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, SilenceAtCommandByteOfALaterAttemptIsAFailureNotNoAnswer) {
+TEST(SendCommand, SilenceAtCommandByteOfALaterAttemptIsAFailureNotNoAnswer)
+{
     Exchange x({ackAt(0, link::ack::kUnsupported), silentAt(0), silentAt(0)});
     EXPECT_EQ(x.send(7), Result::Failed);
     EXPECT_EQ(x.line.elapsedMs(), 18000);
     EXPECT_EQ(x.line.written.size(), 3u);
 }
 
-TEST(SendCommand, SilenceInsideTheFrameRetriesAtOnce) {
+TEST(SendCommand, SilenceInsideTheFrameRetriesAtOnce)
+{
     Exchange x({silentAt(5)});
     ASSERT_EQ(x.send(7), Result::Ok);
     EXPECT_EQ(x.line.elapsedMs(), 9000);
@@ -116,7 +128,8 @@ TEST(SendCommand, SilenceInsideTheFrameRetriesAtOnce) {
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause) {
+TEST(SendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause)
+{
     const auto unsupported = ackAt(0, link::ack::kUnsupported);
     Exchange x({unsupported, unsupported, unsupported});
     EXPECT_EQ(x.send(14), Result::NotSupported);
@@ -125,14 +138,16 @@ TEST(SendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause) {
     EXPECT_EQ(x.line.elapsedMs(), 0);
 }
 
-TEST(SendCommand, UnsupportedOnceThenAcceptedGivesOk) {
+TEST(SendCommand, UnsupportedOnceThenAcceptedGivesOk)
+{
     Exchange x({ackAt(0, link::ack::kUnsupported)});
     EXPECT_EQ(x.send(14), Result::Ok);
     EXPECT_EQ(x.line.written.size(), 1u + 15u);
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes) {
+TEST(SendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes)
+{
     auto bad = goodReply(7);
     bad.back() ^= 0x01;
     Exchange x({replying(bad), replying(bad), replying(bad)});
@@ -144,7 +159,8 @@ TEST(SendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes) {
 }
 
 // A wrong acknowledgement costs a 13 s pause before the next attempt.
-TEST(SendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt) {
+TEST(SendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt)
+{
     struct Case {
         int position;
         std::uint8_t ack;
@@ -170,7 +186,8 @@ TEST(SendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt) {
     }
 }
 
-TEST(SendCommand, ProgrammingAnswerEndsTheExchangeAtOnce) {
+TEST(SendCommand, ProgrammingAnswerEndsTheExchangeAtOnce)
+{
     for (int position : {0, 7, 14}) {
         SCOPED_TRACE(position);
         Exchange x({ackAt(position, link::ack::kProgramming)});
@@ -181,7 +198,8 @@ TEST(SendCommand, ProgrammingAnswerEndsTheExchangeAtOnce) {
     }
 }
 
-TEST(SendCommand, RepeatRestartsTheFrameAtOnce) {
+TEST(SendCommand, RepeatRestartsTheFrameAtOnce)
+{
     Exchange x({ackAt(3, link::ack::kRepeat)});
     auto frame = frameFor(7);
     ASSERT_EQ(x.send(frame), Result::Ok);
@@ -198,7 +216,8 @@ TEST(SendCommand, RepeatRestartsTheFrameAtOnce) {
     EXPECT_TRUE(always.line.delays.empty());
 }
 
-TEST(SendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree) {
+TEST(SendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree)
+{
     Exchange same({replying({0x41, 0x41})});
     ASSERT_EQ(same.send(6), Result::Ok);
     EXPECT_EQ(same.replyBytes(6), (std::vector<std::uint8_t>{0x41, 0x41}));
@@ -209,7 +228,8 @@ TEST(SendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree) {
 }
 
 // The reply limit is 39 s for command 3 and 4 s for every other command.
-TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand) {
+TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand)
+{
     struct Case {
         int code;
         int replyAfterMs;
@@ -232,7 +252,8 @@ TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand) {
     }
 }
 
-TEST(SendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits) {
+TEST(SendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits)
+{
     const auto none = replying({});
     Exchange x({none, none, none});
     EXPECT_EQ(x.send(3), Result::Failed);
@@ -240,7 +261,8 @@ TEST(SendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits) {
     EXPECT_EQ(x.line.framesStarted, 3);
 }
 
-TEST(SendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain) {
+TEST(SendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain)
+{
     auto shortReply = goodReply(7);
     shortReply.pop_back();
     Exchange x({replying(shortReply)});
@@ -250,7 +272,8 @@ TEST(SendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain) {
     EXPECT_EQ(x.replyBytes(7), goodReply(7));
 }
 
-TEST(SendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem) {
+TEST(SendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem)
+{
     Attempt withTrailing;
     withTrailing.trailing = {0x00, 0x11}; // 0x00 would pass for a wrong acknowledgement
     Exchange x({withTrailing});
@@ -264,7 +287,8 @@ TEST(SendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem) {
     EXPECT_EQ(x.line.framesStarted, 2);
 }
 
-TEST(SendCommand, CodeOutsideTheTableIsNeverSent) {
+TEST(SendCommand, CodeOutsideTheTableIsNeverSent)
+{
     for (int code : {0, 21, 255}) {
         Exchange x({});
         EXPECT_EQ(x.send(code), Result::Failed) << code;
@@ -273,7 +297,8 @@ TEST(SendCommand, CodeOutsideTheTableIsNeverSent) {
     }
 }
 
-TEST(CommDelay, WaitsTheGivenTimeOnTheLine) {
+TEST(CommDelay, WaitsTheGivenTimeOnTheLine)
+{
     link::VirtualClock clock;
     ScriptedLine line(clock, {});
     link::CommDelay(line, 2000);

@@ -15,18 +15,21 @@ struct OnBus {
     std::unique_ptr<link::SerialLine> line;
     link::ReplyBuffer reply{};
 
-    explicit OnBus(sim::UnitConfig cfg, int lineBaud = 115200) {
+    explicit OnBus(sim::UnitConfig cfg, int lineBaud = 115200)
+    {
         unit = &bus.attach(3, std::move(cfg));
         QString error;
         line = bus.open(3, lineBaud, &error);
     }
-    link::Result send(int code) {
+    link::Result send(int code)
+    {
         link::CommandFrame frame{static_cast<std::uint8_t>(code)};
         return link::SendCommand(*line, frame, reply, 1);
     }
 };
 
-TEST(SendCommandOnSimulatedUnit, IdentityCarriesTheSerialNumber) {
+TEST(SendCommandOnSimulatedUnit, IdentityCarriesTheSerialNumber)
+{
     sim::UnitConfig cfg;
     cfg.serial = "B2000417";
     OnBus x(cfg);
@@ -35,7 +38,8 @@ TEST(SendCommandOnSimulatedUnit, IdentityCarriesTheSerialNumber) {
     EXPECT_EQ(link::ReadText(x.reply, 16), "B2000417");
 }
 
-TEST(SendCommandOnSimulatedUnit, UnitAtAnotherSpeedDoesNotAnswer) {
+TEST(SendCommandOnSimulatedUnit, UnitAtAnotherSpeedDoesNotAnswer)
+{
     sim::UnitConfig cfg;
     cfg.baud = 38400;
     OnBus x(cfg, 115200);
@@ -44,7 +48,8 @@ TEST(SendCommandOnSimulatedUnit, UnitAtAnotherSpeedDoesNotAnswer) {
     EXPECT_EQ(x.clock.nowMs() - start, link::limits::kAckMs);
 }
 
-TEST(SendCommandOnSimulatedUnit, FaultsGiveTheirResults) {
+TEST(SendCommandOnSimulatedUnit, FaultsGiveTheirResults)
+{
     struct Case {
         sim::Fault fault;
         int times;
@@ -70,7 +75,8 @@ TEST(SendCommandOnSimulatedUnit, FaultsGiveTheirResults) {
     }
 }
 
-TEST(SendCommandOnSimulatedUnit, UnsupportedCommand) {
+TEST(SendCommandOnSimulatedUnit, UnsupportedCommand)
+{
     OnBus x({});
     x.unit->setUnsupported({14});
     EXPECT_EQ(x.send(14), link::Result::NotSupported);

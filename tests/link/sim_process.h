@@ -14,7 +14,8 @@ class SimProcess {
     SimProcess() = default;
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
-    ~SimProcess() {
+    ~SimProcess()
+    {
         if (process_.state() == QProcess::NotRunning)
             return;
         process_.terminate();
@@ -25,7 +26,8 @@ class SimProcess {
 
     // Starts `program` with one --unit per entry ("com=1,serial=...") and waits for the
     // COMn=PATH line of each unit. False with `error` set when that does not happen.
-    bool start(const QString& program, const QStringList& units, QString* error) {
+    bool start(const QString& program, const QStringList& units, QString* error)
+    {
         QStringList args;
         for (const QString& u : units)
             args << QStringLiteral("--unit") << u;

@@ -27,17 +27,16 @@ TEST_P(NewDataTable, Test)
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, NewDataTable,
-    ::testing::Values(
-        NewDataCase{"samePageUnitWroteMore", {40, 100}, {40, 144}, true},
-        NewDataCase{"samePageNothingNew", {40, 144}, {40, 144}, false},
-        NewDataCase{"samePageCursorAhead", {40, 200}, {40, 144}, false},
-        NewDataCase{"nextPageCursorPageIncomplete", {40, 500}, {41, 0}, true},
-        NewDataCase{"nextPageCursorCompleteUnitEmpty", {40, 528}, {41, 0}, false},
-        NewDataCase{"nextPageCursorCompleteUnitWrote", {40, 528}, {41, 44}, true},
-        NewDataCase{"twoPagesAhead", {40, 528}, {42, 0}, true},
-        NewDataCase{"freshCursorUnitWrote", {0, 0}, {0, 44}, true},
-        NewDataCase{"freshCursorFarAhead", {0, 0}, {40, 0}, true},
-        NewDataCase{"unitBehindCursorMemoryCleared", {40, 0}, {3, 528}, false}),
+    ::testing::Values(NewDataCase{"samePageUnitWroteMore", {40, 100}, {40, 144}, true},
+                      NewDataCase{"samePageNothingNew", {40, 144}, {40, 144}, false},
+                      NewDataCase{"samePageCursorAhead", {40, 200}, {40, 144}, false},
+                      NewDataCase{"nextPageCursorPageIncomplete", {40, 500}, {41, 0}, true},
+                      NewDataCase{"nextPageCursorCompleteUnitEmpty", {40, 528}, {41, 0}, false},
+                      NewDataCase{"nextPageCursorCompleteUnitWrote", {40, 528}, {41, 44}, true},
+                      NewDataCase{"twoPagesAhead", {40, 528}, {42, 0}, true},
+                      NewDataCase{"freshCursorUnitWrote", {0, 0}, {0, 44}, true},
+                      NewDataCase{"freshCursorFarAhead", {0, 0}, {40, 0}, true},
+                      NewDataCase{"unitBehindCursorMemoryCleared", {40, 0}, {3, 528}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const QString kSerial = QStringLiteral("A1000001");

@@ -81,16 +81,16 @@ TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
     r.addUnit(1, kUnitA);
     sim::Unit& second = r.addUnit(2, kUnitB);
     std::vector<std::tuple<QString, int, int, bool>> seen;
-    r.engine.poller().setSteps(
-        {{QStringLiteral("look"), [&](polling::VisitContext& c) {
-              seen.emplace_back(c.unit.SyI_Serialnumber, c.index, c.versionNumber, c.compactionOK);
-              // The line is the unit's own.
-              QString serial;
-              EXPECT_EQ(polling::readIdentity(c.line, &serial), Result::Ok);
-              EXPECT_EQ(serial, c.unit.SyI_Serialnumber);
-              EXPECT_FALSE(c.downloadsBlocked);
-              return Result::Ok;
-          }}});
+    r.engine.poller().setSteps({{QStringLiteral("look"), [&](polling::VisitContext& c) {
+                                     seen.emplace_back(c.unit.SyI_Serialnumber, c.index,
+                                                       c.versionNumber, c.compactionOK);
+                                     // The line is the unit's own.
+                                     QString serial;
+                                     EXPECT_EQ(polling::readIdentity(c.line, &serial), Result::Ok);
+                                     EXPECT_EQ(serial, c.unit.SyI_Serialnumber);
+                                     EXPECT_FALSE(c.downloadsBlocked);
+                                     return Result::Ok;
+                                 }}});
     r.engine.setCompactionOK(false);
 
     r.engine.cmd_Connect_Click();

@@ -420,8 +420,8 @@ TEST(NewTrmReqCheck, StartsACycleAtOnceWhenARequestIsOpen)
 // Re-arming after a cycle, through real cycles.
 struct RearmCase {
     const char* name;
-    std::int64_t cycleMs;   // virtual time the visit takes
-    bool pendingRecords;    // a sensor of the unit has records to copy
+    std::int64_t cycleMs; // virtual time the visit takes
+    bool pendingRecords;  // a sensor of the unit has records to copy
     bool openRequest;
     int expectedMs;
     bool newTrmReqCheckArmed;

@@ -22,7 +22,7 @@
 namespace testsupport {
 
 class RecordingFace final : public schedule::Face {
-public:
+  public:
     struct Question {
         QString title;
         QString text;
@@ -94,7 +94,7 @@ public:
 };
 
 class RecordingTimers final : public schedule::Timers {
-public:
+  public:
     void start(schedule::TimerId id, int intervalMs) override
     {
         state[id] = {true, intervalMs};

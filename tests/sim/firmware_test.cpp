@@ -42,8 +42,8 @@ Result send(link::SerialLine& line, int code, link::ReplyBuffer& reply,
 
 // Sends a command whose parameters are a code text from byte 1 and further bytes from
 // byte 10, as the terminal requests and the settings commands are built.
-Result sendWithCode(link::SerialLine& line, int code, const QString& text,
-                    link::ReplyBuffer& reply, std::initializer_list<int> from10 = {})
+Result sendWithCode(link::SerialLine& line, int code, const QString& text, link::ReplyBuffer& reply,
+                    std::initializer_list<int> from10 = {})
 {
     link::CommandFrame frame{};
     frame[0] = static_cast<std::uint8_t>(code);
@@ -57,7 +57,10 @@ Result sendWithCode(link::SerialLine& line, int code, const QString& text,
     return link::SendCommand(line, frame, reply, k);
 }
 
-link::Bytes bytes(const link::ReplyBuffer& reply) { return {reply.data(), reply.size()}; }
+link::Bytes bytes(const link::ReplyBuffer& reply)
+{
+    return {reply.data(), reply.size()};
+}
 
 TEST(Firmware, IdentityReplyCarriesVersionsSerialAndLocation)
 {
@@ -127,27 +130,26 @@ TEST_P(CommandSupport, FollowsModelAndVersion)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, CommandSupport,
-    ::testing::Values(Support{"VELTRANO-1C", "1.22", 14, Result::Ok},
-                      Support{"VELTRANO-1A", "1.05", 14, Result::NotSupported},
-                      Support{"VELTRANO-1C", "1.18", 14, Result::NotSupported},
-                      Support{"VELTRANO-1C", "1.21", 15, Result::NotSupported},
-                      Support{"VELTRANO-1C", "1.21", 16, Result::NotSupported},
-                      Support{"VELTRANO-1C", "1.21", 17, Result::NotSupported},
-                      Support{"VELTRANO-1C", "1.21", 18, Result::NotSupported},
-                      Support{"VELTRANO-1C", "1.22", 18, Result::Ok},
-                      Support{"VELTRANO-1A", "1.10", 10, Result::NotSupported},
-                      Support{"VELTRANO-1A", "1.15", 10, Result::Ok},
-                      Support{"VELTRANO-1B", "1.05", 4, Result::Ok},
-                      Support{"VELTRANO-2D", "1.30", 13, Result::Ok},
-                      Support{"VELTRANO-1B", "1.22", 13, Result::NotSupported},
-                      Support{"VELTRANO-1", "1.22", 9, Result::NotSupported},
-                      Support{"VELTRANO-1", "1.22", 10, Result::NotSupported},
-                      Support{"VELTRANO-2E", "1.22", 5, Result::NotSupported},
-                      Support{"VELTRANO-1A", "1.05", 1, Result::Ok},
-                      Support{"VELTRANO-1A", "1.05", 2, Result::Ok},
-                      Support{"VELTRANO-1A", "1.05", 12, Result::Ok}));
+INSTANTIATE_TEST_SUITE_P(Versions, CommandSupport,
+                         ::testing::Values(Support{"VELTRANO-1C", "1.22", 14, Result::Ok},
+                                           Support{"VELTRANO-1A", "1.05", 14, Result::NotSupported},
+                                           Support{"VELTRANO-1C", "1.18", 14, Result::NotSupported},
+                                           Support{"VELTRANO-1C", "1.21", 15, Result::NotSupported},
+                                           Support{"VELTRANO-1C", "1.21", 16, Result::NotSupported},
+                                           Support{"VELTRANO-1C", "1.21", 17, Result::NotSupported},
+                                           Support{"VELTRANO-1C", "1.21", 18, Result::NotSupported},
+                                           Support{"VELTRANO-1C", "1.22", 18, Result::Ok},
+                                           Support{"VELTRANO-1A", "1.10", 10, Result::NotSupported},
+                                           Support{"VELTRANO-1A", "1.15", 10, Result::Ok},
+                                           Support{"VELTRANO-1B", "1.05", 4, Result::Ok},
+                                           Support{"VELTRANO-2D", "1.30", 13, Result::Ok},
+                                           Support{"VELTRANO-1B", "1.22", 13, Result::NotSupported},
+                                           Support{"VELTRANO-1", "1.22", 9, Result::NotSupported},
+                                           Support{"VELTRANO-1", "1.22", 10, Result::NotSupported},
+                                           Support{"VELTRANO-2E", "1.22", 5, Result::NotSupported},
+                                           Support{"VELTRANO-1A", "1.05", 1, Result::Ok},
+                                           Support{"VELTRANO-1A", "1.05", 2, Result::Ok},
+                                           Support{"VELTRANO-1A", "1.05", 12, Result::Ok}));
 
 TEST(Firmware, SetUnsupportedRefusesAtTheCommandByte)
 {
@@ -332,8 +334,7 @@ TEST(Firmware, MainsBlockInBothVersions)
     EXPECT_EQ(reply[1], 0x02);
     EXPECT_EQ(reply[18], 2); // room for two
     EXPECT_EQ(reply[2], 1);
-    EXPECT_EQ(link::ReadStamp(bytes(reply), 3),
-              QDateTime(QDate(2024, 2, 29), QTime(14, 37)));
+    EXPECT_EQ(link::ReadStamp(bytes(reply), 3), QDateTime(QDate(2024, 2, 29), QTime(14, 37)));
     EXPECT_EQ(reply[9] & 15, 0x0A);
     EXPECT_EQ(reply[11], 255);
     EXPECT_EQ(link::ReadCount5(bytes(reply), 11), 1234);
@@ -646,9 +647,9 @@ TEST(Firmware, SettingsBlockCarriesTheUnitsConfiguration)
     const sim::LayoutOffsets& o = sim::offsetsOf(sim::SettingsLayout::TwentyInputs);
     EXPECT_EQ(image[static_cast<std::size_t>(o.systemNumber)], 42);
     EXPECT_EQ(unit.settings().securityCode(), "87654321");
-    EXPECT_EQ(image[static_cast<std::size_t>(o.inputRecords)] & 1, 1);      // input 1 in use
+    EXPECT_EQ(image[static_cast<std::size_t>(o.inputRecords)] & 1, 1);          // input 1 in use
     EXPECT_EQ(image[static_cast<std::size_t>(o.inputRecords + 21 * 2)] & 1, 0); // input 3 not
-    EXPECT_NE(image[static_cast<std::size_t>(o.pointNames)], 0);            // named
+    EXPECT_NE(image[static_cast<std::size_t>(o.pointNames)], 0);                // named
     EXPECT_TRUE(sim::settingsConsistent(image, sim::SettingsLayout::TwentyInputs));
 }
 

@@ -13,12 +13,14 @@ using sim::HalfPage;
 using sim::MemoryFile;
 using sim::RecordsFile;
 
-QDateTime at(int y, int mo, int d, int h, int mi) {
+QDateTime at(int y, int mo, int d, int h, int mi)
+{
     return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
 }
 
 // Whole page as the server sees it: both halves, XORs filled in.
-std::vector<std::uint8_t> readPage(const MemoryFile& file, int page) {
+std::vector<std::uint8_t> readPage(const MemoryFile& file, int page)
+{
     std::vector<std::uint8_t> bytes;
     for (const int offset : {0, sim::kHalfPageBytes}) {
         const auto half = file.readHalf(page, offset);
@@ -28,7 +30,8 @@ std::vector<std::uint8_t> readPage(const MemoryFile& file, int page) {
     return bytes;
 }
 
-bool blockXorGood(std::span<const std::uint8_t> bytes, int block) {
+bool blockXorGood(std::span<const std::uint8_t> bytes, int block)
+{
     std::uint8_t x = 0;
     for (int i = 0; i < sim::kBlockBytes - 1; ++i)
         x ^= bytes[std::size_t(block * sim::kBlockBytes + i)];
@@ -37,7 +40,8 @@ bool blockXorGood(std::span<const std::uint8_t> bytes, int block) {
 
 // ---- calendar ---------------------------------------------------------------
 
-TEST(UnitCalendar, LastSundays) {
+TEST(UnitCalendar, LastSundays)
+{
     struct Case {
         int year, month, day;
     };
@@ -48,7 +52,8 @@ TEST(UnitCalendar, LastSundays) {
     }
 }
 
-TEST(UnitCalendar, SummerTimeAroundTheSwitches) {
+TEST(UnitCalendar, SummerTimeAroundTheSwitches)
+{
     struct Case {
         QDateTime standard;
         bool summer;
@@ -68,7 +73,8 @@ TEST(UnitCalendar, SummerTimeAroundTheSwitches) {
     }
 }
 
-TEST(UnitCalendar, ShownTimeBackToStandard) {
+TEST(UnitCalendar, ShownTimeBackToStandard)
+{
     for (QDateTime t = at(2023, 1, 1, 0, 30); t < at(2024, 1, 1, 0, 0);
          t = t.addSecs(37 * 60 * 7)) {
         const auto shown = sim::showTime(t);
@@ -80,7 +86,8 @@ TEST(UnitCalendar, ShownTimeBackToStandard) {
               at(2024, 1, 1, 12, 0));
 }
 
-TEST(Encoding, TenthsReadBackByTheServersDecoder) {
+TEST(Encoding, TenthsReadBackByTheServersDecoder)
+{
     struct Case {
         double in;
         float out;
@@ -98,7 +105,8 @@ TEST(Encoding, TenthsReadBackByTheServersDecoder) {
 
 // ---- the ring -----------------------------------------------------------------
 
-TEST(MemoryFile, EmptyFileReadsErasedWithValidXors) {
+TEST(MemoryFile, EmptyFileReadsErasedWithValidXors)
+{
     const MemoryFile file(sim::kEventRingPages, 40, 3);
     EXPECT_EQ(file.position().firstPage, 3);
     EXPECT_EQ(file.position().lastPage, 3);
@@ -110,7 +118,8 @@ TEST(MemoryFile, EmptyFileReadsErasedWithValidXors) {
     EXPECT_EQ(page[0], 0xFF);
 }
 
-TEST(MemoryFile, RefusesReadsOutsideTheRing) {
+TEST(MemoryFile, RefusesReadsOutsideTheRing)
+{
     const MemoryFile file(sim::kEventRingPages);
     EXPECT_FALSE(file.readHalf(16, 0).has_value());
     EXPECT_FALSE(file.readHalf(-1, 0).has_value());
@@ -120,7 +129,8 @@ TEST(MemoryFile, RefusesReadsOutsideTheRing) {
     EXPECT_THROW(MemoryFile(16, 1, 16), std::invalid_argument);
 }
 
-TEST(MemoryFile, AppendStepsOverTheXorByteAndStopsAtThePageEnd) {
+TEST(MemoryFile, AppendStepsOverTheXorByteAndStopsAtThePageEnd)
+{
     MemoryFile file(2);
     const std::vector<std::uint8_t> data(43, 0x11);
     file.append(data);
@@ -136,7 +146,8 @@ TEST(MemoryFile, AppendStepsOverTheXorByteAndStopsAtThePageEnd) {
     EXPECT_THROW(file.append(std::vector<std::uint8_t>(1, 0)), std::logic_error);
 }
 
-TEST(MemoryFile, CorruptedBlockXorOnRequest) {
+TEST(MemoryFile, CorruptedBlockXorOnRequest)
+{
     MemoryFile file(2);
     file.append(std::vector<std::uint8_t>(100, 0x5A));
     for (int corrupt = -1; corrupt < 6; ++corrupt) {
@@ -148,7 +159,8 @@ TEST(MemoryFile, CorruptedBlockXorOnRequest) {
 
 // ---- event file -----------------------------------------------------------------
 
-TEST(EventFile, EntriesFillSlotsAndBlocks) {
+TEST(EventFile, EntriesFillSlotsAndBlocks)
+{
     EventFile file(7);
     const auto when = sim::showTime(at(2024, 7, 1, 10, 15));
     file.append(EventEntry::sensor(3, true, -12.5, when));
@@ -185,7 +197,8 @@ TEST(EventFile, EntriesFillSlotsAndBlocks) {
     EXPECT_TRUE(blockXorGood(half, 1));
 }
 
-TEST(EventFile, RejectsSourcesOutsideTheByte) {
+TEST(EventFile, RejectsSourcesOutsideTheByte)
+{
     const auto when = sim::showTime(at(2024, 1, 1, 0, 0));
     EXPECT_THROW((void)EventEntry::sensor(0, false, 0, when), std::invalid_argument);
     EXPECT_THROW((void)EventEntry::sensor(33, false, 0, when), std::invalid_argument);
@@ -193,7 +206,8 @@ TEST(EventFile, RejectsSourcesOutsideTheByte) {
 }
 
 // Invariants of the ring as the server relies on them, checked after every page.
-void expectRingConsistent(const MemoryFile& file) {
+void expectRingConsistent(const MemoryFile& file)
+{
     const auto& pos = file.position();
     const int r = file.ringPages();
     const int span = ((pos.lastPage - pos.firstPage) % r + r) % r;
@@ -208,7 +222,8 @@ void expectRingConsistent(const MemoryFile& file) {
     }
 }
 
-TEST(EventFile, WrapsAroundTheRingWithSerialNumbers) {
+TEST(EventFile, WrapsAroundTheRingWithSerialNumbers)
+{
     EventFile file(100, 14);
     const QDateTime from = at(2024, 2, 1, 0, 0);
     // One page holds 12 blocks of 4 entries.
@@ -240,7 +255,8 @@ TEST(EventFile, WrapsAroundTheRingWithSerialNumbers) {
               oldest);
 }
 
-TEST(EventFile, ClearedMemoryStartsBelowAnOldCursor) {
+TEST(EventFile, ClearedMemoryStartsBelowAnOldCursor)
+{
     EventFile file(500);
     file.appendSeries(200, at(2024, 2, 1, 0, 0));
     const auto before = file.position().lastPageSerial;
@@ -260,7 +276,8 @@ struct Sample {
 };
 
 // The server's reconstruction of sample times from one block.
-std::vector<Sample> serverSamples(std::span<const std::uint8_t> block, bool firstOfPage) {
+std::vector<Sample> serverSamples(std::span<const std::uint8_t> block, bool firstOfPage)
+{
     const int header = firstOfPage ? 5 : 1;
     const int first = firstOfPage ? 13 : 9;
     const auto start = link::ReadStampWithFlag(block, header);
@@ -289,7 +306,8 @@ std::vector<Sample> serverSamples(std::span<const std::uint8_t> block, bool firs
     return out;
 }
 
-std::vector<Sample> serverSamplesOfFile(const MemoryFile& file) {
+std::vector<Sample> serverSamplesOfFile(const MemoryFile& file)
+{
     std::vector<Sample> out;
     const auto& pos = file.position();
     const int r = file.ringPages();
@@ -309,7 +327,8 @@ std::vector<Sample> serverSamplesOfFile(const MemoryFile& file) {
     return out;
 }
 
-TEST(RecordsFile, FirstBlockOfAPageThenOrdinaryBlocks) {
+TEST(RecordsFile, FirstBlockOfAPageThenOrdinaryBlocks)
+{
     RecordsFile file(15, 9);
     file.setSource([](const QDateTime&) { return 21.5; });
     file.start(at(2024, 1, 10, 8, 0));
@@ -335,7 +354,8 @@ TEST(RecordsFile, FirstBlockOfAPageThenOrdinaryBlocks) {
     EXPECT_TRUE(blockXorGood(half, 1));
 }
 
-TEST(RecordsFile, PageBoundaryStartsAFirstBlockWithTheNextSerial) {
+TEST(RecordsFile, PageBoundaryStartsAFirstBlockWithTheNextSerial)
+{
     RecordsFile file(1, 50);
     file.start(at(2024, 1, 10, 0, 0));
     file.advanceTo(at(2024, 1, 10, 0, 0).addSecs(60 * (202 - 1))); // 15 + 11 x 17 samples
@@ -350,7 +370,8 @@ TEST(RecordsFile, PageBoundaryStartsAFirstBlockWithTheNextSerial) {
     EXPECT_EQ(link::ReadStamp(half, 5), at(2024, 1, 10, 3, 22));
 }
 
-TEST(RecordsFile, ServerReconstructsEverySampleTimeAcrossSummerTime) {
+TEST(RecordsFile, ServerReconstructsEverySampleTimeAcrossSummerTime)
+{
     struct Case {
         QDateTime from;
         int interval;
@@ -384,7 +405,8 @@ TEST(RecordsFile, ServerReconstructsEverySampleTimeAcrossSummerTime) {
     }
 }
 
-TEST(RecordsFile, SummerFlagOfBlocksStartingAroundTheSwitch) {
+TEST(RecordsFile, SummerFlagOfBlocksStartingAroundTheSwitch)
+{
     RecordsFile file(60);
     file.start(at(2024, 3, 31, 2, 0));
     file.advanceTo(at(2024, 3, 31, 2, 0));
@@ -397,7 +419,8 @@ TEST(RecordsFile, SummerFlagOfBlocksStartingAroundTheSwitch) {
     EXPECT_TRUE(link::ReadStampWithFlag(half, 44 + 1).Flag);
 }
 
-TEST(RecordsFile, EmptySamplesAndIntervalChange) {
+TEST(RecordsFile, EmptySamplesAndIntervalChange)
+{
     RecordsFile file(5);
     file.setSource([](const QDateTime&) { return std::optional<double>(); });
     file.start(at(2024, 5, 1, 0, 0));
@@ -414,7 +437,8 @@ TEST(RecordsFile, EmptySamplesAndIntervalChange) {
     EXPECT_EQ(link::ReadStamp(half, 44 + 1).time(), QTime(1, 15)); // summer time
 }
 
-TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime) {
+TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime)
+{
     RecordsFile file(1, 1000, 200);
     file.start(at(2020, 1, 1, 0, 0));
     const QDateTime now = at(2024, 1, 1, 0, 0); // two million samples due
@@ -434,7 +458,8 @@ TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime) {
     EXPECT_EQ(file.nextSampleTime(), now.addSecs(60));
 }
 
-TEST(RecordsFile, NotStartedWritesNothing) {
+TEST(RecordsFile, NotStartedWritesNothing)
+{
     RecordsFile file;
     file.advanceTo(at(2024, 1, 1, 0, 0));
     EXPECT_EQ(file.position().bytesWritten, 0);

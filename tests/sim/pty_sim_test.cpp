@@ -26,7 +26,7 @@ const QString kSim = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-sim");
 
 // The simulator with its units; stopped with SIGTERM at the end.
 class Simulator {
-public:
+  public:
     explicit Simulator(const QStringList& args)
     {
         process_.start(kSim, args);
@@ -59,14 +59,14 @@ public:
                && process_.exitCode() == 0;
     }
 
-private:
+  private:
     QProcess process_;
     QMap<QString, QString> ports_;
     QStringList order_;
 };
 
 class Terminal {
-public:
+  public:
     explicit Terminal(const QString& path)
         : fd_(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY))
     {
@@ -98,8 +98,8 @@ public:
             if (poll(&p, 1, timeoutMs) <= 0)
                 break;
             std::uint8_t buffer[512];
-            const ssize_t n = ::read(fd_, buffer, std::min<std::size_t>(sizeof buffer,
-                                                                        count - got.size()));
+            const ssize_t n =
+                ::read(fd_, buffer, std::min<std::size_t>(sizeof buffer, count - got.size()));
             if (n <= 0)
                 break;
             got.insert(got.end(), buffer, buffer + n);
@@ -134,7 +134,7 @@ public:
         return e;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -155,7 +155,7 @@ bool checked(const std::vector<std::uint8_t>& reply)
 }
 
 class PtySimulator : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(QFileInfo(kSim).isExecutable())
@@ -165,8 +165,8 @@ protected:
 
 TEST_F(PtySimulator, UnitsAnswerOnTheirTerminalsAtTheirOwnSpeed)
 {
-    Simulator sim({"--unit", "com=2,serial=P0000002,baud=38400,location=12",
-                   "--unit", "com=7,model=VELTRANO-2D,softver=1.30,serial=P0000007"});
+    Simulator sim({"--unit", "com=2,serial=P0000002,baud=38400,location=12", "--unit",
+                   "com=7,model=VELTRANO-2D,softver=1.30,serial=P0000007"});
     ASSERT_EQ(sim.order(), QStringList({"COM2", "COM7"}));
     EXPECT_TRUE(sim.path("COM2").startsWith("/dev/pts/"));
 

@@ -8,7 +8,8 @@
 #include <string>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
+inline void PrintTo(const QString& s, std::ostream* os)
+{
     *os << '"' << s.toStdString() << '"';
 }
 QT_END_NAMESPACE
@@ -20,13 +21,15 @@ using sim::SettingsDefaults;
 using sim::SettingsImage;
 using sim::SettingsLayout;
 
-float readSingle(const SettingsImage& img, int at) {
+float readSingle(const SettingsImage& img, int at)
+{
     float f = 0;
     std::memcpy(&f, img.data() + at, sizeof f);
     return f;
 }
 
-std::string scrambled(const QString& record) {
+std::string scrambled(const QString& record)
+{
     std::string out;
     for (const QChar c : record)
         out += sim::scrambleChar(char(c.toLatin1()));
@@ -39,7 +42,8 @@ struct Fed {
     std::string answer;
     std::vector<std::size_t> answeredAfter;
 };
-Fed feed(SettingsBlock& block, const std::string& text) {
+Fed feed(SettingsBlock& block, const std::string& text)
+{
     Fed fed;
     for (std::size_t i = 0; i < text.size(); ++i) {
         for (const std::uint8_t b : block.receive(std::uint8_t(text[i]))) {
@@ -51,7 +55,8 @@ Fed feed(SettingsBlock& block, const std::string& text) {
 }
 
 // The whole write as the server sends it: "*", 256 records, end record.
-int writeAll(SettingsBlock& block, const SettingsImage& image) {
+int writeAll(SettingsBlock& block, const SettingsImage& image)
+{
     block.beginProgramming();
     int acks = 0;
     acks += int(feed(block, "*").answer.size());
@@ -61,7 +66,8 @@ int writeAll(SettingsBlock& block, const SettingsImage& image) {
     return acks;
 }
 
-SettingsImage changedImage(SettingsLayout layout) {
+SettingsImage changedImage(SettingsLayout layout)
+{
     SettingsDefaults d;
     d.layout = layout;
     d.securityCode = "87654321";
@@ -69,24 +75,29 @@ SettingsImage changedImage(SettingsLayout layout) {
     return sim::defaultSettings(d);
 }
 
-SettingsDefaults defaultsFor(SettingsLayout layout) {
+SettingsDefaults defaultsFor(SettingsLayout layout)
+{
     SettingsDefaults d;
     d.layout = layout;
     return d;
 }
 
 // Appends the check value to a record body (":" then digit pairs).
-QString withCheck(const QString& body) {
+QString withCheck(const QString& body)
+{
     int sum = 0;
     for (int i = 1; i + 1 < body.size(); i += 2)
         sum += body.mid(i, 2).toInt(nullptr, 16);
-    return body +
-           QStringLiteral("%1").arg((256 - (sum & 0xFF)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    return body
+           + QStringLiteral("%1")
+                 .arg((256 - (sum & 0xFF)) & 0xFF, 2, 16, QLatin1Char('0'))
+                 .toUpper();
 }
 
 // ---- layout and defaults --------------------------------------------------------
 
-TEST(SettingsBlock, DefaultBlocksOfBothLayouts) {
+TEST(SettingsBlock, DefaultBlocksOfBothLayouts)
+{
     struct Case {
         SettingsLayout layout;
         int code, systemNumber, firstRecord, inputs, sum;
@@ -127,14 +138,16 @@ TEST(SettingsBlock, DefaultBlocksOfBothLayouts) {
     }
 }
 
-TEST(SettingsBlock, LayoutByModel) {
+TEST(SettingsBlock, LayoutByModel)
+{
     EXPECT_EQ(sim::layoutForModel("VELTRANO-1C"), SettingsLayout::TwentyInputs);
     EXPECT_EQ(sim::layoutForModel("VELTRANO-1"), SettingsLayout::TwentyInputs);
     EXPECT_EQ(sim::layoutForModel("VELTRANO-2D"), SettingsLayout::EightInputs);
     EXPECT_EQ(sim::layoutForModel("VELTRANO-2"), SettingsLayout::EightInputs);
 }
 
-TEST(SettingsBlock, SumFollowsEveryPrimaryByteOnly) {
+TEST(SettingsBlock, SumFollowsEveryPrimaryByteOnly)
+{
     for (const auto layout : {SettingsLayout::TwentyInputs, SettingsLayout::EightInputs}) {
         const auto& o = sim::offsetsOf(layout);
         SettingsImage img = sim::defaultSettings(defaultsFor(layout));
@@ -159,7 +172,8 @@ TEST(SettingsBlock, SumFollowsEveryPrimaryByteOnly) {
     }
 }
 
-TEST(SettingsBlock, RefusesImpossibleDefaults) {
+TEST(SettingsBlock, RefusesImpossibleDefaults)
+{
     struct Case {
         const char* why;
         SettingsDefaults d;
@@ -184,7 +198,8 @@ TEST(SettingsBlock, RefusesImpossibleDefaults) {
 
 // ---- command 20 --------------------------------------------------------------------
 
-TEST(SettingsBlock, ReadBlockAnswers) {
+TEST(SettingsBlock, ReadBlockAnswers)
+{
     SettingsBlock block; // code 1234
     for (int b = 0; b < 16; ++b) {
         const auto answer = block.readBlock("1234", b);
@@ -203,7 +218,8 @@ TEST(SettingsBlock, ReadBlockAnswers) {
 
 // ---- write stream ------------------------------------------------------------------
 
-TEST(SettingsBlock, RecordTextAndScrambleTable) {
+TEST(SettingsBlock, RecordTextAndScrambleTable)
+{
     const SettingsImage zeros{};
     EXPECT_EQ(sim::settingsRecord(zeros, 0), ":10000000" + QString(32, '0') + "F0");
     EXPECT_TRUE(sim::settingsRecord(zeros, 4080).startsWith(":100FF000"));
@@ -218,7 +234,8 @@ TEST(SettingsBlock, RecordTextAndScrambleTable) {
     EXPECT_THROW((void)sim::settingsRecord(zeros, 4096), std::invalid_argument);
 }
 
-TEST(SettingsBlock, WriteRoundTripAcknowledgesEachRecordAndAppliesAtTheEnd) {
+TEST(SettingsBlock, WriteRoundTripAcknowledgesEachRecordAndAppliesAtTheEnd)
+{
     for (const auto layout : {SettingsLayout::TwentyInputs, SettingsLayout::EightInputs}) {
         SettingsBlock block(defaultsFor(layout));
         const SettingsImage target = changedImage(layout);
@@ -245,7 +262,8 @@ TEST(SettingsBlock, WriteRoundTripAcknowledgesEachRecordAndAppliesAtTheEnd) {
     }
 }
 
-TEST(SettingsBlock, RefusedRecordsGetNoAcknowledgement) {
+TEST(SettingsBlock, RefusedRecordsGetNoAcknowledgement)
+{
     SettingsBlock block;
     const SettingsImage target = changedImage(SettingsLayout::TwentyInputs);
     block.beginProgramming();
@@ -275,14 +293,16 @@ TEST(SettingsBlock, RefusedRecordsGetNoAcknowledgement) {
     EXPECT_EQ(block.recordsAccepted(), 1);
 }
 
-TEST(SettingsBlock, AcknowledgementCharacterCanBeTheOtherOne) {
+TEST(SettingsBlock, AcknowledgementCharacterCanBeTheOtherOne)
+{
     SettingsBlock block;
     block.setAckChar('@');
     EXPECT_EQ(writeAll(block, changedImage(SettingsLayout::TwentyInputs)), 257);
     EXPECT_FALSE(block.storeFailed());
 }
 
-TEST(SettingsBlock, WritesThatAreNotStored) {
+TEST(SettingsBlock, WritesThatAreNotStored)
+{
     const SettingsImage target = changedImage(SettingsLayout::TwentyInputs);
     SettingsImage unsealed = target;
     unsealed[700] ^= 1; // primary byte changed without mirror and sum
@@ -317,7 +337,8 @@ TEST(SettingsBlock, WritesThatAreNotStored) {
     }
 }
 
-TEST(SettingsBlock, AbandonedStreamIsNotStored) {
+TEST(SettingsBlock, AbandonedStreamIsNotStored)
+{
     SettingsBlock block;
     const SettingsImage before = block.image();
     block.beginProgramming();
@@ -332,7 +353,8 @@ TEST(SettingsBlock, AbandonedStreamIsNotStored) {
     EXPECT_TRUE(feed(block, scrambled(sim::kSettingsEndRecord)).answer.empty());
 }
 
-TEST(SettingsBlock, StopsAcknowledgingOnCue) {
+TEST(SettingsBlock, StopsAcknowledgingOnCue)
+{
     SettingsBlock block;
     block.setStopAcknowledgingAfter(10);
     EXPECT_EQ(writeAll(block, changedImage(SettingsLayout::TwentyInputs)), 10);
@@ -341,7 +363,8 @@ TEST(SettingsBlock, StopsAcknowledgingOnCue) {
     EXPECT_EQ(block.securityCode(), "87654321");
 }
 
-TEST(SettingsBlock, IdleBlockIgnoresBytes) {
+TEST(SettingsBlock, IdleBlockIgnoresBytes)
+{
     SettingsBlock block;
     EXPECT_FALSE(block.programming());
     EXPECT_TRUE(feed(block, "*" + scrambled(sim::settingsRecord(block.image(), 0))).answer.empty());
@@ -349,7 +372,8 @@ TEST(SettingsBlock, IdleBlockIgnoresBytes) {
 
 // ---- command 19 --------------------------------------------------------------------
 
-TEST(SettingsBlock, ClockBytes) {
+TEST(SettingsBlock, ClockBytes)
+{
     const std::array<std::uint8_t, 4> leap{116, 189, 2, 8};
     EXPECT_EQ(sim::unpackClock(leap), QDateTime(QDate(2008, 2, 29), QTime(14, 37), Qt::UTC));
     const std::array<std::uint8_t, 4> midnight{0, 1, 1, 24};

@@ -26,7 +26,10 @@ std::vector<Bytes> feed(sim::Unit& unit, const Bytes& bytes, int baud = 115200)
     return out;
 }
 
-Bytes bytesOf(const link::CommandFrame& f) { return Bytes(f.begin(), f.end()); }
+Bytes bytesOf(const link::CommandFrame& f)
+{
+    return Bytes(f.begin(), f.end());
+}
 
 TEST(UnitFrames, AcknowledgesEachByteThenReplies)
 {
@@ -101,10 +104,10 @@ TEST(UnitFrames, FaultsCountExchangesFromTheCommandByte)
 
 TEST(UnitFrames, FaultNamesRoundTrip)
 {
-    for (const auto f : {sim::Fault::None, sim::Fault::NoAnswer, sim::Fault::WrongAck,
-                         sim::Fault::RepeatAck, sim::Fault::BadReplyCheck, sim::Fault::ShortReply,
-                         sim::Fault::TrailingBytes, sim::Fault::Programming, sim::Fault::Unplugged,
-                         sim::Fault::BadBlockXor}) {
+    for (const auto f :
+         {sim::Fault::None, sim::Fault::NoAnswer, sim::Fault::WrongAck, sim::Fault::RepeatAck,
+          sim::Fault::BadReplyCheck, sim::Fault::ShortReply, sim::Fault::TrailingBytes,
+          sim::Fault::Programming, sim::Fault::Unplugged, sim::Fault::BadBlockXor}) {
         EXPECT_EQ(sim::faultFromName(sim::faultName(f)), f);
     }
     EXPECT_FALSE(sim::faultFromName("melted"));

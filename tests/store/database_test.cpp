@@ -19,7 +19,7 @@ using test::runTool;
 using test::writeBytes;
 
 class DatabaseTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QLatin1String(kDatabaseFile)); }
 
@@ -49,14 +49,19 @@ TEST_F(DatabaseTest, SharedWithASecondConnectionAndTheToolWhileTheServerStaysOpe
     Database second = Database::open(path());
     EXPECT_EQ(second.scalar("SELECT COUNT(*) FROM Systems_Info"), 1);
 
-    const auto read = runTool(path(), QStringLiteral("PRAGMA journal_mode; SELECT SyI_Serialnumber, SyI_Systemname FROM Systems_Info;"));
+    const auto read = runTool(
+        path(),
+        QStringLiteral(
+            "PRAGMA journal_mode; SELECT SyI_Serialnumber, SyI_Systemname FROM Systems_Info;"));
     ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
     EXPECT_EQ(read.out, QStringLiteral("wal\nVT0001|Ψυκτικός θάλαμος"));
 
     // A terminal queues a ping while the server holds its connection.
-    const auto insert = runTool(path(), QStringLiteral("INSERT INTO Terminal_Ping_Requests DEFAULT VALUES;"));
+    const auto insert =
+        runTool(path(), QStringLiteral("INSERT INTO Terminal_Ping_Requests DEFAULT VALUES;"));
     ASSERT_EQ(insert.exitCode, 0) << insert.err.toStdString();
-    Statement pings = server.prepare("SELECT TrmPingReq_Id, TrmPingReq_Served FROM Terminal_Ping_Requests");
+    Statement pings =
+        server.prepare("SELECT TrmPingReq_Id, TrmPingReq_Served FROM Terminal_Ping_Requests");
     ASSERT_TRUE(pings.step());
     EXPECT_GT(pings.integer(0), 0);
     EXPECT_EQ(pings.integer(1), 0);
@@ -84,8 +89,9 @@ TEST_F(DatabaseTest, FileAndLogHoldNoReadableText)
     }
     const QByteArray bytes = fileBytes(path());
     ASSERT_GT(bytes.size(), 1000);
-    for (const QByteArray& plain : {QByteArray("SQLite format 3"), QByteArray("Systems_Info"),
-                                    QByteArray("SyI_Serialnumber"), serial, QByteArray("VELTRANO-1C")})
+    for (const QByteArray& plain :
+         {QByteArray("SQLite format 3"), QByteArray("Systems_Info"), QByteArray("SyI_Serialnumber"),
+          serial, QByteArray("VELTRANO-1C")})
         EXPECT_FALSE(bytes.contains(plain)) << plain.constData();
 }
 
@@ -95,9 +101,11 @@ TEST_F(DatabaseTest, UnreadableFilesAreRefusedAndLeftByteIdentical)
         Database other = Database::open(dir.filePath(QStringLiteral("other.db")), "some other key");
         createSchema(other);
     }
-    writeBytes(dir.filePath(QStringLiteral("notes.db")), QByteArray("Not a database at all, just text.\n").repeated(200));
+    writeBytes(dir.filePath(QStringLiteral("notes.db")),
+               QByteArray("Not a database at all, just text.\n").repeated(200));
     {
-        const auto made = runTool(dir.filePath(QStringLiteral("plain.db")), QStringLiteral("CREATE TABLE t(a);"), QString());
+        const auto made = runTool(dir.filePath(QStringLiteral("plain.db")),
+                                  QStringLiteral("CREATE TABLE t(a);"), QString());
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     }
 
@@ -111,7 +119,8 @@ TEST_F(DatabaseTest, UnreadableFilesAreRefusedAndLeftByteIdentical)
             ADD_FAILURE() << "opened";
         } catch (const StoreError& e) {
             const std::string message = e.what();
-            EXPECT_NE(message.find("cannot read " + file.toStdString()), std::string::npos) << message;
+            EXPECT_NE(message.find("cannot read " + file.toStdString()), std::string::npos)
+                << message;
             EXPECT_NE(message.find("wrong key or not a database"), std::string::npos) << message;
         }
         EXPECT_EQ(fileBytes(file), before);
@@ -130,7 +139,8 @@ TEST_F(DatabaseTest, InMemoryDatabaseTakesTheSchema)
 
 TEST_F(DatabaseTest, OpenInAMissingFolderThrows)
 {
-    EXPECT_THROW(Database::open(dir.filePath(QStringLiteral("no/such/folder/vtdb.db"))), StoreError);
+    EXPECT_THROW(Database::open(dir.filePath(QStringLiteral("no/such/folder/vtdb.db"))),
+                 StoreError);
 }
 
 TEST_F(DatabaseTest, BoundParametersKeepHostileTextIntact)
@@ -198,11 +208,13 @@ TEST_F(DatabaseTest, DateTimesAreLocalTextToTheSecond)
 {
     const QDateTime t(QDate(2024, 3, 5), QTime(7, 8, 9, 450));
     EXPECT_EQ(toDbDateTime(t), QStringLiteral("2024-03-05 07:08:09"));
-    EXPECT_EQ(fromDbDateTime(QStringLiteral("2024-03-05 07:08:09")), QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+    EXPECT_EQ(fromDbDateTime(QStringLiteral("2024-03-05 07:08:09")),
+              QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
     EXPECT_EQ(fromDbDateTime(QStringLiteral("2024-03-05 07:08:09")).timeSpec(), Qt::LocalTime);
     EXPECT_TRUE(toDbDateTime(QDateTime()).isNull());
 
-    for (const char* bad : {"", "garbage", "2024-13-01 00:00:00", "2024-03-05T07:08:09", "2024-03-05 25:00:00", "2024-03-05"})
+    for (const char* bad : {"", "garbage", "2024-13-01 00:00:00", "2024-03-05T07:08:09",
+                            "2024-03-05 25:00:00", "2024-03-05"})
         EXPECT_FALSE(fromDbDateTime(QString::fromLatin1(bad)).isValid()) << bad;
 
     Database db = Database::open(path());

@@ -23,7 +23,7 @@ using test::runTool;
 using test::writeBytes;
 
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString live() const { return dir.filePath(QLatin1String(kDatabaseFile)); }
@@ -51,18 +51,25 @@ protected:
         unit.SyI_Used = true;
         Transaction tx(db);
         writeSystem(db, unit);
-        Statement rec = db.prepare(
-            "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, Rec_Sensortype,"
-            " Rec_SensRecSN) VALUES (?, ?, ?, ?, ?, ?)");
+        Statement rec = db.prepare("INSERT INTO Records (Rec_SyI_Serialnumber, "
+                                   "Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, Rec_Sensortype,"
+                                   " Rec_SensRecSN) VALUES (?, ?, ?, ?, ?, ?)");
         for (int i = 1; i <= records; ++i) {
-            rec.bind(1, serial).bind(2, 1 + i % 20).bind(3, QStringLiteral("2024-01-01 00:00:00")).bind(4, i / 10.0)
-                .bind(5, 0).bind(6, i).run();
+            rec.bind(1, serial)
+                .bind(2, 1 + i % 20)
+                .bind(3, QStringLiteral("2024-01-01 00:00:00"))
+                .bind(4, i / 10.0)
+                .bind(5, 0)
+                .bind(6, i)
+                .run();
             rec.reset();
         }
-        db.prepare("INSERT INTO Events (Event_SyI_Serialnumber, Event_EventSource, Event_SystemEventSN) VALUES (?, 21, 1)")
+        db.prepare("INSERT INTO Events (Event_SyI_Serialnumber, Event_EventSource, "
+                   "Event_SystemEventSN) VALUES (?, 21, 1)")
             .bind(1, serial)
             .run();
-        db.prepare("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype) VALUES (?, 4)")
+        db.prepare("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype) "
+                   "VALUES (?, 4)")
             .bind(1, serial)
             .run();
         db.exec("INSERT INTO Terminal_Ping_Requests DEFAULT VALUES");
@@ -118,7 +125,8 @@ TEST_F(StartupTest, GoodStartKeepsTheExactBackupAndCompactsTheDatabase)
     EXPECT_FALSE(after.contains("SQLite format 3"));
 
     // As a terminal finds it: same key, write-ahead log, schema version, sound.
-    const auto tool = runTool(live(), QStringLiteral("PRAGMA journal_mode; PRAGMA user_version; PRAGMA quick_check;"));
+    const auto tool = runTool(
+        live(), QStringLiteral("PRAGMA journal_mode; PRAGMA user_version; PRAGMA quick_check;"));
     ASSERT_EQ(tool.exitCode, 0) << tool.err.toStdString();
     EXPECT_EQ(tool.out, QStringLiteral("wal\n%1\nok").arg(kSchemaVersion));
     EXPECT_EQ(rowsOf(live()), rows);
@@ -139,7 +147,8 @@ TEST_F(StartupTest, TwoStartsInARowLeaveTheFirstStartsDatabaseInTheBackup)
     // A run between two starts: its rows are in the next backup.
     {
         Database db = Database::open(live());
-        db.exec("INSERT INTO Events (Event_SyI_Serialnumber, Event_SystemEventSN) VALUES ('VT0001', 2)");
+        db.exec("INSERT INTO Events (Event_SyI_Serialnumber, Event_SystemEventSN) VALUES "
+                "('VT0001', 2)");
     }
     const QStringList runRows = rowsOf(live());
     ASSERT_NE(runRows, firstRows);
@@ -185,11 +194,13 @@ TEST_F(StartupTest, UnreadableDatabaseIsLeftExactlyAsItIs)
         make(db);
         writeBytes(bak, "an older backup");
         const QByteArray before = fileBytes(db);
-        const QStringList entries = QDir(d.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const QStringList entries =
+            QDir(d.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 
         QString error;
         EXPECT_FALSE(backupAndCompact(d.path(), &error));
-        EXPECT_TRUE(error.contains(QLatin1String("wrong key or not a database"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("wrong key or not a database")))
+            << error.toStdString();
         EXPECT_EQ(fileBytes(db), before);
         EXPECT_EQ(fileBytes(bak), QByteArray("an older backup"));
         EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), entries);
@@ -224,7 +235,8 @@ TEST_F(StartupTest, FailedCompactionKeepsThePreviousDatabase)
     writeBytes(live(), damaged);
     {
         Database db = Database::open(live());
-        ASSERT_EQ(db.scalar("SELECT COUNT(*) FROM Systems_Info"), 1) << "the damage must spare the schema";
+        ASSERT_EQ(db.scalar("SELECT COUNT(*) FROM Systems_Info"), 1)
+            << "the damage must spare the schema";
     }
 
     QString error;

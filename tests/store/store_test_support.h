@@ -42,12 +42,14 @@ struct ToolResult {
 };
 
 // Runs SQL through the sqlcipher tool on path, keyed first as a terminal would.
-inline ToolResult runTool(const QString& path, const QString& sql, const QString& key = kDatabasePassword)
+inline ToolResult runTool(const QString& path, const QString& sql,
+                          const QString& key = kDatabasePassword)
 {
     QProcess p;
     p.start(QStringLiteral("sqlcipher"), {path});
     // No key at all makes a plain, unencrypted database.
-    const QString keying = key.isEmpty() ? QString() : QStringLiteral("PRAGMA key='%1';\n").arg(key);
+    const QString keying =
+        key.isEmpty() ? QString() : QStringLiteral("PRAGMA key='%1';\n").arg(key);
     p.write((keying + QStringLiteral(".timeout 5000\n") + sql + QLatin1Char('\n')).toUtf8());
     p.closeWriteChannel();
     ToolResult r;
@@ -64,13 +66,15 @@ inline QStringList dumpRows(Database& db)
 {
     QStringList tables;
     {
-        Statement s = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        Statement s =
+            db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
         while (s.step())
             tables << s.text(0);
     }
     QStringList rows;
     for (const QString& table : tables) {
-        Statement s = db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table).toUtf8().constData());
+        Statement s = db.prepare(
+            QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table).toUtf8().constData());
         while (s.step()) {
             QStringList fields;
             for (int c = 0; c < s.columnCount(); ++c)

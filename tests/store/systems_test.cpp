@@ -12,7 +12,7 @@ namespace store {
 namespace {
 
 class SystemsTest : public ::testing::Test {
-protected:
+  protected:
     static Database freshDatabase(const QTemporaryDir& d)
     {
         Database db = Database::open(d.filePath(QLatin1String(kDatabaseFile)));
@@ -49,12 +49,14 @@ protected:
 
     void addInputs(const QString& serial, int sensors, int mains)
     {
-        Statement s = db.prepare("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber) VALUES (?, ?)");
+        Statement s = db.prepare(
+            "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber) VALUES (?, ?)");
         for (int i = 1; i <= sensors; ++i) {
             s.bind(1, serial).bind(2, i).run();
             s.reset();
         }
-        Statement m = db.prepare("INSERT INTO Powermonitoring_Info (PmI_SyI_Serialnumber, PmI_Powernumber) VALUES (?, ?)");
+        Statement m = db.prepare("INSERT INTO Powermonitoring_Info (PmI_SyI_Serialnumber, "
+                                 "PmI_Powernumber) VALUES (?, ?)");
         for (int i = 1; i <= mains; ++i) {
             m.bind(1, serial).bind(2, i).run();
             m.reset();

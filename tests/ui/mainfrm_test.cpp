@@ -12,8 +12,7 @@
 
 namespace {
 
-template <typename T>
-T* control(QWidget& window, const char* name)
+template <typename T> T* control(QWidget& window, const char* name)
 {
     T* found = window.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
@@ -21,7 +20,7 @@ T* control(QWidget& window, const char* name)
 }
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { uitest::ensureApplication(); }
 };
 
@@ -90,9 +89,9 @@ TEST_F(Window, GridHasNineCentredColumnsSizedByTheFormatString)
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->columnCount(), 9);
     EXPECT_EQ(grid->rowCount(), 0);
-    const QStringList titles = {"Σειριακός αριθμός", "Μοντέλο",        "Software Ver.",
-                                "Hardware Ver.",     "Θύρα επικ.",     "Ταχύτητα (bps)",
-                                "Αρ. Συστήματος",    "Περιγραφή",      "Σε σύνδεση"};
+    const QStringList titles = {"Σειριακός αριθμός", "Μοντέλο",    "Software Ver.",
+                                "Hardware Ver.",     "Θύρα επικ.", "Ταχύτητα (bps)",
+                                "Αρ. Συστήματος",    "Περιγραφή",  "Σε σύνδεση"};
     for (int c = 0; c < 9; ++c) {
         const QTableWidgetItem* header = grid->horizontalHeaderItem(c);
         ASSERT_NE(header, nullptr);
@@ -159,7 +158,8 @@ TEST_F(Window, MessageBoxesCarryTitleIconAndLineBreaks)
     ui::Mainfrm w;
     w.show();
     uitest::BoxAnswerer answerer;
-    w.message(QStringLiteral("Αλλαγή ρυθμίσεων"), QStringLiteral("α\r\nβ"), schedule::Icon::Critical);
+    w.message(QStringLiteral("Αλλαγή ρυθμίσεων"), QStringLiteral("α\r\nβ"),
+              schedule::Icon::Critical);
     w.message(QStringLiteral("Λάθος επιλογή"), QStringLiteral("γ"), schedule::Icon::Exclamation);
     w.message(schedule::kAppTitle, QStringLiteral("δ"), schedule::Icon::Information);
     answerer.script = {QMessageBox::No, QMessageBox::Yes};

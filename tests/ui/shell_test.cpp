@@ -23,7 +23,7 @@ const QString kQuitQuestion =
     QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή VELTRANO Server plus ;");
 
 class Shell : public ::testing::Test, private uitest::WithApplication {
-protected:
+  protected:
     void SetUp() override
     {
         QObject::connect(&window, &ui::Mainfrm::quitRequested,
@@ -231,7 +231,8 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Who, OnLineClose,
-                         ::testing::Values(OnLineCase{"operator", true}, OnLineCase{"system", false}),
+                         ::testing::Values(OnLineCase{"operator", true},
+                                           OnLineCase{"system", false}),
                          [](const auto& info) { return std::string(info.param.who); });
 
 } // namespace

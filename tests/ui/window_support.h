@@ -54,7 +54,7 @@ struct Box {
 // Answers every modal message box as it opens: with the next scripted button, or
 // Yes (Ok when there is no Yes). Keeps what each box showed.
 class BoxAnswerer {
-public:
+  public:
     BoxAnswerer()
     {
         QObject::connect(&poll_, &QTimer::timeout, [this] { answer(); });
@@ -64,7 +64,7 @@ public:
     std::deque<QMessageBox::StandardButton> script;
     std::vector<Box> seen;
 
-private:
+  private:
     void answer()
     {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
