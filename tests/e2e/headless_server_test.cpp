@@ -1,0 +1,255 @@
+// The headless server as it is deployed: simulated units on real pseudo-terminals
+// (veltrano-sim), a real encrypted database in a data folder, and a terminal that
+// reads and queues rows in that database while the server runs.
+
+#include "app/qt_app.h"
+#include "app/server_fixture.h"
+#include "link/sim_process.h"
+#include "store/database.h"
+#include "store/systems.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const QString kServer = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-server");
+const QString kSim = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-sim");
+constexpr int kPollMs = 100;
+constexpr int kWaitMs = 20000;
+
+struct SimulatedUnit {
+    int com;
+    sim::UnitConfig cfg;
+    apptest::InputRows rows;
+    QString reportedSerial; // empty: the identity reply carries cfg.serial
+};
+
+sim::UnitConfig config(const char* serial, const char* model, int baud)
+{
+    sim::UnitConfig cfg = apptest::unit(QString::fromLatin1(serial), QString::fromLatin1(model));
+    cfg.baud = baud;
+    return cfg;
+}
+
+// Two units that answer as registered, at two speeds, and one whose identity reply
+// carries another serial number (a unit swapped behind the server's back).
+std::vector<SimulatedUnit> plant()
+{
+    return {{1, config("A1000001", "VELTRANO-1C", 115200), {20, 4}, {}},
+            {2, config("B2000002", "VELTRANO-2D", 57600), {8, 2}, {}},
+            {3, config("B3000003", "VELTRANO-1B", 38400), {20, 4}, QStringLiteral("Z9999999")}};
+}
+
+QString simArgument(const SimulatedUnit& u)
+{
+    QString arg = QStringLiteral("com=%1,serial=%2,model=%3,softver=%4,baud=%5")
+                      .arg(u.com)
+                      .arg(u.cfg.serial, u.cfg.model, u.cfg.softver)
+                      .arg(u.cfg.baud);
+    if (!u.reportedSerial.isEmpty())
+        arg += QStringLiteral(",reported=") + u.reportedSerial;
+    return arg;
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// What a terminal sees in one look at the database.
+struct Look {
+    std::map<QString, int> online; // SyI_Online by serial number
+    int pings = 0;
+    int pingsServed = 0;
+};
+
+class HeadlessServer : public ::testing::Test, private apptest::WithApplication {
+  protected:
+    void SetUp() override
+    {
+        QStringList simUnits;
+        for (const SimulatedUnit& u : units) {
+            folder.addUnit(u.cfg, u.com, u.rows);
+            simUnits << simArgument(u);
+        }
+        {
+            // A fresh registration: nobody has been on line yet.
+            store::Database db = folder.open();
+            store::setAllUsedOffline(db);
+        }
+        QString error;
+        ASSERT_TRUE(simulator.start(kSim, simUnits, &error)) << error.toStdString();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        server.setProcessEnvironment(env);
+    }
+
+    void TearDown() override
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+
+    void startServer(const QStringList& extra)
+    {
+        QStringList args = {"--headless", "--data-dir", folder.path(), "--connect"};
+        for (const SimulatedUnit& u : units)
+            args << "--port" << QStringLiteral("COM%1=%2").arg(u.com).arg(simulator.path(u.com));
+        const ino_t registered = inodeOf(folder.databasePath());
+        server.start(kServer, args + extra);
+        ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
+        // The start-up puts a compacted copy in place of vtdb.db, unless a reader holds
+        // the file. The terminal connects once that is done, as it would to a running
+        // server; a connection opened before would go on reading the replaced file.
+        ASSERT_TRUE(waitFor([&] { return inodeOf(folder.databasePath()) != registered; }))
+            << "vtdb.db was not replaced by the start-up\n"
+            << serverOutput().toStdString();
+        terminal = store::Database::open(folder.databasePath());
+    }
+
+    // Polls every kPollMs until `done` holds, the server has ended or kWaitMs passed.
+    template <typename Done> bool waitFor(Done done)
+    {
+        const QDeadlineTimer deadline(kWaitMs);
+        while (!done()) {
+            if (deadline.hasExpired() || server.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(kPollMs);
+        }
+        return true;
+    }
+
+    // One look through the terminal's connection; keeps every SyI_Online value seen.
+    Look look()
+    {
+        Look l;
+        store::Statement systems =
+            terminal->prepare("SELECT SyI_Serialnumber, SyI_Online FROM Systems_Info");
+        while (systems.step()) {
+            const int online = static_cast<int>(systems.integer(1));
+            l.online[systems.text(0)] = online;
+            seen[systems.text(0)].push_back(online);
+        }
+        l.pings = static_cast<int>(terminal->scalar("SELECT count(*) FROM Terminal_Ping_Requests"));
+        l.pingsServed = static_cast<int>(terminal->scalar(
+            "SELECT count(*) FROM Terminal_Ping_Requests WHERE TrmPingReq_Served = 1"));
+        return l;
+    }
+
+    bool goodUnitsOnline()
+    {
+        const Look l = look();
+        return l.online.at(QStringLiteral("A1000001")) == 1
+               && l.online.at(QStringLiteral("B2000002")) == 1;
+    }
+
+    void queuePings(int count)
+    {
+        store::Statement insert =
+            terminal->prepare("INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (?)");
+        for (int i = 0; i < count; ++i) {
+            insert.bind(1, 0).run();
+            insert.reset();
+        }
+    }
+
+    // Waits for the end, looking at the database meanwhile; the exit status, or -1
+    // for a crash or a server that did not end.
+    int finish()
+    {
+        const QDeadlineTimer deadline(30000);
+        while (server.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            look();
+            server.waitForFinished(kPollMs);
+        }
+        if (server.state() != QProcess::NotRunning || server.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return server.exitCode();
+    }
+
+    QString serverOutput()
+    {
+        output += QString::fromUtf8(server.readAllStandardError());
+        return output;
+    }
+
+    void expectEveryUnitOffline()
+    {
+        for (const auto& [serial, online] : look().online)
+            EXPECT_EQ(online, 0) << serial.toStdString();
+    }
+
+    void expectOtherSerialNeverOnline()
+    {
+        const std::vector<int>& states = seen[QStringLiteral("B3000003")];
+        EXPECT_FALSE(states.empty());
+        EXPECT_EQ(std::count(states.begin(), states.end(), 0), std::ssize(states))
+            << "the unit that reports another serial number left SyI_Online 0 in only some of "
+            << states.size() << " looks";
+    }
+
+    const std::vector<SimulatedUnit> units = plant();
+    QTemporaryDir home;
+    apptest::DataFolder folder;
+    linktest::SimProcess simulator;
+    QProcess server;
+    std::optional<store::Database> terminal;
+    std::map<QString, std::vector<int>> seen;
+    QString output;
+};
+
+TEST_F(HeadlessServer, PollsTheUnitsServesPingsAndLeavesEveryUnitOffline)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--cycles", "3"}));
+
+    ASSERT_TRUE(waitFor([&] { return goodUnitsOnline(); }))
+        << "the answering units were not marked on line\n"
+        << serverOutput().toStdString();
+
+    queuePings(3);
+    ASSERT_TRUE(waitFor([&] {
+        const Look l = look();
+        return l.pings == 3 && l.pingsServed == 3;
+    })) << "the pings were not served\n"
+        << serverOutput().toStdString();
+
+    EXPECT_EQ(finish(), 0) << serverOutput().toStdString();
+    expectEveryUnitOffline();
+    expectOtherSerialNeverOnline();
+}
+
+TEST_F(HeadlessServer, SigintWhileOnLineEndsWithEveryUnitOffline)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({}));
+    ASSERT_TRUE(waitFor([&] { return goodUnitsOnline(); }))
+        << "the answering units were not marked on line\n"
+        << serverOutput().toStdString();
+
+    ::kill(static_cast<pid_t>(server.processId()), SIGINT);
+
+    EXPECT_EQ(finish(), 0) << serverOutput().toStdString();
+    expectEveryUnitOffline();
+    expectOtherSerialNeverOnline();
+    EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/veltrano-server.lock")));
+}
+
+} // namespace
