@@ -1,19 +1,12 @@
 #include "schedule/problems.h"
 
-#include <QLoggingCategory>
-
 namespace schedule {
-
-namespace {
-Q_LOGGING_CATEGORY(lcSchedule, "veltrano.schedule")
-}
 
 void ProblemLog::report(const QString& text)
 {
     if (shown_.contains(text))
         return;
     shown_.insert(text);
-    qCWarning(lcSchedule).noquote() << text;
     face_.report(text);
 }
 
