@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# CPU time of the headless server on line with three simulated units on
+# pseudo-terminals (veltrano-sim), over one minute: overall, and split into the
+# polling cycles and the time between them (waiting for the next cycle while the
+# one-second terminal timers run). A waiting server should use well under 1% of a core.
+#
+#   bench/server_cpu.sh [BUILD_DIR]      (default build; BENCH_SECONDS=60)
+#
+# The server's CPU time is the sum of its threads' run time (/proc/PID/task/*/schedstat,
+# in nanoseconds), sampled every 50 ms; its utime+stime from /proc/PID/stat before and
+# after is printed as a cross-check. A sample interval belongs to a cycle when the
+# server wrote (to the database or a line) or the simulator read or wrote in it or
+# within 200 ms of it: between cycles the server only reads (the terminals' queues).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+seconds=${BENCH_SECONDS:-60}
+for p in veltrano-server veltrano-sim; do
+  [ -x "$build/$p" ] || { echo "$build/$p is not built" >&2; exit 2; }
+done
+command -v sqlcipher >/dev/null || { echo "the sqlcipher tool is missing" >&2; exit 2; }
+
+work=$(mktemp -d)
+sim='' server=''
+cleanup() {
+  [ -n "$server" ] && kill -INT "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# No user settings, no window.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
+export QT_QPA_PLATFORM=offscreen
+data=$work/data
+mkdir -p "$data" "$HOME"
+key="PRAGMA key='q4m9xvt2hd7rw0pz';"
+
+"$build/veltrano-sim" \
+  --unit com=1,serial=A1000001,model=VELTRANO-1C,softver=1.22,baud=115200,inputs=4 \
+  --unit com=2,serial=B2000002,model=VELTRANO-2D,softver=1.30,baud=57600,inputs=3 \
+  --unit com=3,serial=B3000003,model=VELTRANO-1B,softver=1.18,baud=38400,inputs=2 \
+  >"$work/ports" &
+sim=$!
+for _ in $(seq 50); do
+  [ "$(wc -l <"$work/ports")" -ge 3 ] && break
+  sleep 0.1
+done
+[ "$(wc -l <"$work/ports")" -ge 3 ] || { echo "veltrano-sim did not print its ports" >&2; exit 1; }
+
+# A first start creates the database (and refuses to connect: no units yet).
+"$build/veltrano-server" --headless --data-dir "$data" --connect >/dev/null 2>&1 || true
+register() { # serial model softver com baud sensors mains used
+  local s=$1 model=$2 ver=$3 com=$4 baud=$5 sensors=$6 mains=$7 used=$8
+  cat <<SQL
+INSERT INTO Systems_Info (SyI_Serialnumber, SyI_Model, SyI_Softver, SyI_Hardver, SyI_Commport,
+  SyI_Baudrate, SyI_Locationnumber, SyI_Systemname, SyI_Online, SyI_Used,
+  SyI_EventsTable_Pagebyteswritten, SyI_EventsTable_Lastpagesn, SyI_EventsTable_LastrecSN)
+  VALUES ('$s', '$model', '$ver', '1.0', $com, $baud, $com, 'Bench $com', 0, 1, 0, 0, 0);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $sensors)
+INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, SeI_Sensortype, SeI_Maxlimit,
+  SeI_Minlimit, SeI_Maxlimitused, SeI_Minlimitused, SeI_Sensorname, SeI_Used,
+  SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_Lastpagesn, SeI_RecordsTable_LastrecSN)
+  SELECT '$s', i, 0, 30.0, 2.0, 1, 1, '', CASE WHEN i <= $used THEN 1 ELSE 0 END, 0, 0, 0 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $mains)
+INSERT INTO Powermonitoring_Info (PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Powername, PmI_Used)
+  SELECT '$s', i, '', CASE WHEN i = 1 THEN 1 ELSE 0 END FROM n;
+SQL
+}
+{
+  echo "$key"
+  register A1000001 VELTRANO-1C 1.22 1 115200 20 4 4
+  register B2000002 VELTRANO-2D 1.30 2 57600 8 2 3
+  register B3000003 VELTRANO-1B 1.18 3 38400 20 4 2
+} | sqlcipher "$data/vtdb.db" >/dev/null
+
+args=(--headless --data-dir "$data" --connect)
+while IFS= read -r line; do args+=(--port "$line"); done <"$work/ports"
+"$build/veltrano-server" "${args[@]}" 2>"$work/server.err" &
+server=$!
+
+# Measured from the end of the first cycle: every unit on line.
+online=0
+for _ in $(seq 300); do
+  online=$(sqlcipher "$data/vtdb.db" "$key" \
+    "SELECT count(*) FROM Systems_Info WHERE SyI_Online = 1;" 2>/dev/null | tail -n1 || true)
+  [ "$online" = 3 ] && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$online" != 3 ]; then
+  echo "the units did not come on line:" >&2
+  cat "$work/server.err" >&2
+  exit 1
+fi
+
+ticks() { # utime+stime of the whole process, in clock ticks
+  local stat f
+  read -r stat <"/proc/$1/stat"
+  stat=${stat##*) }
+  read -r -a f <<<"$stat"
+  echo $((f[11] + f[12]))
+}
+runtime_ns=0
+sample_runtime() { # the server's threads' run time; no process is started per sample
+  local total=0 ns rest f
+  for f in /proc/"$server"/task/*/schedstat; do
+    read -r ns rest <"$f" 2>/dev/null || ns=0
+    total=$((total + ns))
+  done
+  runtime_ns=$total
+}
+io_bytes=0
+sample_io() { # bytes the server wrote plus bytes the simulator read and wrote
+  local k v total=0
+  while read -r k v; do
+    case $k in wchar:) total=$((total + v)) ;; esac
+  done <"/proc/$server/io"
+  while read -r k v; do
+    case $k in rchar: | wchar:) total=$((total + v)) ;; esac
+  done <"/proc/$sim/io"
+  io_bytes=$total
+}
+
+mkfifo "$work/tick"
+exec {tick}<>"$work/tick" # nothing is ever written: read -t on it is a sleep without a process
+ticks_before=$(ticks "$server")
+start=${EPOCHREALTIME/./}
+end=$((start + seconds * 1000000))
+: >"$work/samples"
+exec {out}>"$work/samples"
+while :; do
+  now=${EPOCHREALTIME/./}
+  sample_runtime
+  sample_io
+  printf '%s %s %s\n' "$now" "$runtime_ns" "$io_bytes" >&"$out"
+  [ "$now" -ge "$end" ] && break
+  read -r -t 0.05 -u "$tick" _ || true
+done
+exec {out}>&-
+ticks_after=$(ticks "$server")
+hz=$(getconf CLK_TCK)
+
+kill -INT "$server"
+wait "$server" && status=0 || status=$?
+server=''
+
+awk -v margin=4 -v hz="$hz" -v ticks=$((ticks_after - ticks_before)) -v status="$status" '
+  { t[NR] = $1 / 1e6; cpu[NR] = $2 / 1e9; io[NR] = $3 }
+  END {
+    n = NR
+    for (i = 2; i <= n; i++) active[i] = (io[i] != io[i - 1])
+    for (i = 2; i <= n; i++) {
+      incycle[i] = 0
+      for (j = i - margin; j <= i + margin; j++) if (j >= 2 && j <= n && active[j]) incycle[i] = 1
+    }
+    cycles = 0; idleRun = 1e9
+    for (i = 2; i <= n; i++) {
+      dt = t[i] - t[i - 1]; dc = cpu[i] - cpu[i - 1]
+      if (incycle[i]) {
+        if (idleRun >= 1.0) cycles++
+        idleRun = 0; cycWall += dt; cycCpu += dc
+      } else {
+        idleRun += dt; idleWall += dt; idleCpu += dc
+      }
+    }
+    wall = t[n] - t[1]; total = cpu[n] - cpu[1]
+    printf "measured             %.1f s of wall time, %d samples, %d polling cycles seen\n", wall, n, cycles
+    printf "overall              %.4f CPU s per minute, %.3f%% of a core (utime+stime: %.2f s)\n", \
+      total / wall * 60, total / wall * 100, ticks / hz
+    printf "between cycles       %.4f CPU s per minute, %.3f%% of a core, over %.1f s\n", \
+      idleCpu / idleWall * 60, idleCpu / idleWall * 100, idleWall
+    if (cycles > 0)
+      printf "in cycles            %.1f ms CPU per cycle, %.0f ms wall per cycle (with %.0f ms margins)\n", \
+        cycCpu / cycles * 1000, cycWall / cycles * 1000, 2 * margin * 50
+    printf "server exit status   %d after SIGINT\n", status
+  }' "$work/samples"
