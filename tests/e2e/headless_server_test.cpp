@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -133,7 +132,7 @@ class HeadlessServer : public ::testing::Test, private apptest::WithApplication 
         while (!done()) {
             if (deadline.hasExpired() || server.state() == QProcess::NotRunning)
                 return false;
-            QThread::msleep(kPollMs);
+            server.waitForFinished(kPollMs); // a pause that ends early if the server does
         }
         return true;
     }
