@@ -9,6 +9,7 @@ namespace app {
 namespace {
 
 constexpr int kGridColumns = 9;
+constexpr int kOnlineColumn = 8;
 
 void printToStderr(const QString& line)
 {
@@ -44,7 +45,12 @@ void HeadlessFace::setGridCell(int dataRow, int column, const QString& text)
 {
     if (dataRow < 0 || dataRow >= gridRowCount() || column < 0 || column >= kGridColumns)
         return;
-    grid_[static_cast<std::size_t>(dataRow)][column] = text;
+    QStringList& row = grid_[static_cast<std::size_t>(dataRow)];
+    // Without a window the operator follows a unit going on or off line here; the
+    // first word of a listing is not a change.
+    if (column == kOnlineColumn && !row[column].isEmpty() && row[column] != text)
+        print_(QStringLiteral("%1 (COM%2): %3").arg(row[0], row[4], text));
+    row[column] = text;
 }
 
 QString HeadlessFace::gridCell(int dataRow, int column) const

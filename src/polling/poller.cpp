@@ -147,6 +147,10 @@ void Poller::openAndIdentify(Unit& unit)
         return;
     }
     unit.identified = reported == unit.info.SyI_Serialnumber;
+    // Left off line for the whole connection: the operator should know why.
+    if (!unit.identified)
+        problems_.report(schedule::otherUnitAnswers(unit.info.SyI_Commport,
+                                                    unit.info.SyI_Serialnumber, reported));
 }
 
 void Poller::reportSilent(const Unit& unit)

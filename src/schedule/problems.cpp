@@ -27,4 +27,11 @@ QString unitSilent(int comPort, const QString& serial)
     return QStringLiteral("Το σύστημα %1 στη θύρα COM%2 δεν απαντά").arg(serial).arg(comPort);
 }
 
+QString otherUnitAnswers(int comPort, const QString& serial, const QString& reported)
+{
+    return QStringLiteral("Στη θύρα COM%1 απαντά σύστημα με αριθμό σειράς %2 αντί για %3")
+        .arg(comPort)
+        .arg(reported, serial);
+}
+
 } // namespace schedule

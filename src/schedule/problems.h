@@ -27,5 +27,6 @@ class ProblemLog {
 [[nodiscard]] QString databaseProblem(const QString& detail);
 [[nodiscard]] QString portProblem(int comPort, const QString& serial, const QString& detail);
 [[nodiscard]] QString unitSilent(int comPort, const QString& serial);
+[[nodiscard]] QString otherUnitAnswers(int comPort, const QString& serial, const QString& reported);
 
 } // namespace schedule

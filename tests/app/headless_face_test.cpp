@@ -60,6 +60,20 @@ TEST(HeadlessFace, KeepsWhatTheEngineReadsBack)
     EXPECT_TRUE(p.lines.isEmpty());
 }
 
+TEST(HeadlessFace, PrintsAUnitGoingOnAndOffLine)
+{
+    Printed p;
+    p.face.setGridRowCount(1);
+    p.face.setGridCell(0, 0, QStringLiteral("A1000001"));
+    p.face.setGridCell(0, 4, QStringLiteral("3"));
+    p.face.setGridCell(0, 8, QStringLiteral("ΟΧΙ"));
+    p.face.setGridCell(0, 8, QStringLiteral("ΝΑΙ"));
+    p.face.setGridCell(0, 8, QStringLiteral("ΝΑΙ"));
+    p.face.setGridCell(0, 8, QStringLiteral("ΟΧΙ"));
+    EXPECT_EQ(p.lines, (QStringList{QStringLiteral("A1000001 (COM3): ΝΑΙ"),
+                                    QStringLiteral("A1000001 (COM3): ΟΧΙ")}));
+}
+
 TEST(HeadlessFace, QuitRecordsTheStatusAndCallsTheHandler)
 {
     Printed p;

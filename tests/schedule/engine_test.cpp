@@ -91,6 +91,11 @@ TEST(Connect, UnitAnsweringWithAnotherSerialIsLeftAloneForTheWholeConnection)
     EXPECT_EQ(r.online(kUnitB), 0);
     EXPECT_EQ(r.face.gridCell(1, 8), text::kOffline);
     EXPECT_EQ(other.commandsReceived(), std::vector<int>({7})) << "only the identity check";
+    EXPECT_EQ(r.face.reports,
+              QStringList{QStringLiteral(
+                  "Στη θύρα COM2 απαντά σύστημα με αριθμό σειράς Z9999999 αντί για %1")
+                              .arg(kUnitB)})
+        << "told once, not every cycle";
     EXPECT_EQ(count(good.commandsReceived(), 7), 4) << "identity, then one visit per cycle";
     EXPECT_EQ(r.online(kUnitA), 1);
 
