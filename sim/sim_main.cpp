@@ -76,24 +76,24 @@ std::optional<FaultSpec> faultSpec(const QString& text)
     const QStringList parts = text.split(':');
     if (parts.size() > 3)
         return std::nullopt;
-    FaultSpec spec;
+    FaultSpec wanted;
     const auto fault = sim::faultFromName(parts[0]);
     if (!fault)
         return std::nullopt;
-    spec.fault = *fault;
+    wanted.fault = *fault;
     if (parts.size() > 1) {
         const auto times = number(parts[1], -1, 1'000'000);
         if (!times)
             return std::nullopt;
-        spec.times = *times;
+        wanted.times = *times;
     }
     if (parts.size() > 2) {
         const auto command = number(parts[2], 1, 20);
         if (!command)
             return std::nullopt;
-        spec.command = *command;
+        wanted.command = *command;
     }
-    return spec;
+    return wanted;
 }
 
 // Parses one --unit value; the error text says what is wrong.
@@ -154,10 +154,10 @@ std::optional<HostedUnit> parseUnit(const QString& value, QString& error)
         } else if (key == "history") {
             ok = need(number(val, 0, 3650), u.cfg.historyDays);
         } else if (key == "fault") {
-            const auto spec = faultSpec(val);
-            ok = spec.has_value();
+            const auto wanted = faultSpec(val);
+            ok = wanted.has_value();
             if (ok)
-                u.fault = *spec;
+                u.fault = *wanted;
             else
                 error = "bad fault \"" + val + "\"";
         } else {
