@@ -5,7 +5,7 @@
 
 #include "app/startup.h"
 #include "link/clock.h"
-#include "schedule/timers.h"
+#include "schedule/recording.h"
 #include "sim/bus.h"
 #include "sim/unit.h"
 #include "store/database.h"
@@ -30,29 +30,6 @@ class PrivateSettings {
 
   private:
     QTemporaryDir dir_;
-};
-
-class ManualTimers final : public schedule::Timers {
-  public:
-    void start(schedule::TimerId id, int intervalMs) override { timers_[id] = {true, intervalMs}; }
-    void stop(schedule::TimerId id) override { timers_[id].active = false; }
-    [[nodiscard]] bool isActive(schedule::TimerId id) const override
-    {
-        const auto it = timers_.find(id);
-        return it != timers_.end() && it->second.active;
-    }
-    [[nodiscard]] int interval(schedule::TimerId id) const override
-    {
-        const auto it = timers_.find(id);
-        return it == timers_.end() ? 0 : it->second.interval;
-    }
-
-  private:
-    struct State {
-        bool active = false;
-        int interval = 0;
-    };
-    std::map<schedule::TimerId, State> timers_;
 };
 
 struct InputRows {
@@ -146,7 +123,7 @@ struct Plant {
 
     link::VirtualClock clock;
     sim::Bus bus;
-    ManualTimers timers;
+    testsupport::RecordingTimers timers;
 };
 
 } // namespace apptest
