@@ -148,7 +148,13 @@ class BusLine final : public link::SerialLine {
     [[nodiscard]] std::int64_t nowUs() const { return bus_->clock.nowMs() * 1000; }
     // 8N1: ten bits a byte.
     [[nodiscard]] std::int64_t byteUs() const { return (10'000'000 + baud_ - 1) / baud_; }
-    [[nodiscard]] bool lost() const { return port_->unit && port_->unit->unplugged(); }
+    // Latched, as a real port handle stays dead once its device went away.
+    [[nodiscard]] bool lost() const override
+    {
+        if (port_->unit && port_->unit->unplugged())
+            lost_ = true;
+        return lost_;
+    }
 
     std::shared_ptr<Bus::State> bus_;
     std::shared_ptr<Bus::Port> port_;
@@ -156,6 +162,7 @@ class BusLine final : public link::SerialLine {
     std::deque<Arrival> incoming_;
     std::int64_t lineFreeUs_ = 0; // towards the unit
     std::int64_t unitFreeUs_ = 0; // from the unit
+    mutable bool lost_ = false;
 };
 
 } // namespace

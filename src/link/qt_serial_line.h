@@ -25,6 +25,7 @@ class QtSerialLine final : public SerialLine {
     void discardOutput() override;
     void write(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] int bytesWaiting() override;
+    [[nodiscard]] bool lost() const override { return gone_; }
     [[nodiscard]] std::uint8_t readByte() override;
     // Gives up at once, and on every later call, when the device has gone (unplugged,
     // or the other side of a pseudo-terminal closed).

@@ -31,6 +31,10 @@ class SerialLine {
     // A plain wait that lets pending events run.
     virtual void delay(int ms) = 0;
 
+    // True once the device has gone (unplugged, or closed by the other side): every
+    // later wait fails at once, and only a new open can bring the port back.
+    [[nodiscard]] virtual bool lost() const { return false; }
+
     // Line settings a caller may change while the port is open (8N1 always).
     [[nodiscard]] virtual bool setBaudRate(int baud) = 0;
     [[nodiscard]] virtual bool setXonXoff(bool on) = 0;

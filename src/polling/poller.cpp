@@ -160,6 +160,13 @@ void Poller::reportSilent(const Unit& unit)
 
 int Poller::visit(Unit& unit, int index, bool compactionOK)
 {
+    if (unit.line && unit.line->lost()) {
+        // The device went away (unplugged): it is looked for again at every cycle,
+        // like a port that would not open, and checked again when it is back.
+        unit.line.reset();
+        unit.identityChecked = false;
+        unit.identified = false;
+    }
     if (!unit.identityChecked)
         openAndIdentify(unit);
     if (!unit.identified)

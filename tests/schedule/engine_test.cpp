@@ -566,14 +566,18 @@ TEST(Failures, UnitUnpluggedMidExchangeIsReportedOnceAndComesBackWhenPluggedIn)
     EXPECT_EQ(r.online(kUnitA), 0);
     EXPECT_EQ(r.face.gridCell(0, 8), text::kOffline);
     EXPECT_EQ(r.online(kUnitB), 1);
-    ASSERT_EQ(r.face.reports.size(), 1);
+    // Once for the exchange that broke off, once for the device that went away.
+    ASSERT_EQ(r.face.reports.size(), 2) << r.face.reports.join('\n').toStdString();
     EXPECT_TRUE(r.face.reports[0].contains(kUnitA));
+    EXPECT_TRUE(r.face.reports[1].contains(QStringLiteral("COM1")));
     EXPECT_TRUE(r.timers.isActive(TimerId::SystemScan));
 
+    // Plugged in again: the port opens anew and the unit is checked and polled.
     unit.clearFaults();
     r.nextCycle();
     EXPECT_EQ(r.online(kUnitA), 1);
-    EXPECT_EQ(r.face.reports.size(), 1);
+    EXPECT_EQ(r.face.gridCell(0, 8), text::kOnline);
+    EXPECT_EQ(r.face.reports.size(), 2);
 }
 
 TEST(Failures, DatabaseErrorInACycleIsReportedOnceAndTheScheduleGoesOn)
