@@ -28,6 +28,10 @@ int main(int argc, char* argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (args == QStringList{QStringLiteral("--help")} || args == QStringList{QStringLiteral("-h")}) {
+        std::puts(app::usageText().toUtf8().constData());
+        return 0;
+    }
     const auto parsed = app::parseOptions(args);
     if (const auto* error = std::get_if<app::UsageError>(&parsed)) {
         printUsageError(error->message);

@@ -98,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(Table, BadUsage,
                                            UsageCase{{"--port", "COM99=/dev/null"}, "1 to 20"},
                                            UsageCase{{"--headless", "--search"}, "not available"}));
 
+TEST_F(ServerProcess, HelpPrintsTheUsageAndTouchesNothing)
+{
+    start({"--help"});
+    const Outcome o = finish();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith("usage:"));
+    EXPECT_FALSE(QFile::exists(folder.databasePath()));
+}
+
 TEST_F(ServerProcess, RefusesToConnectWithoutUnitsAndCreatesTheDatabase)
 {
     const Outcome o = run({"--data-dir", folder.path(), "--headless", "--connect"});
