@@ -82,16 +82,23 @@ CycleResult Poller::runCycle(bool compactionOK)
     return result;
 }
 
+std::optional<std::vector<store::SystemInfo>> Poller::readUnits()
+{
+    try {
+        return store::usedSystems(db_);
+    } catch (const store::StoreError& e) {
+        reportStoreError(e);
+        return std::nullopt;
+    }
+}
+
 void Poller::firstPass()
 {
-    std::vector<store::SystemInfo> rows;
-    try {
-        rows = store::usedSystems(db_);
-    } catch (const store::StoreError& e) {
-        // Tried again at the next cycle.
-        reportStoreError(e);
+    // When the rows cannot be read the first pass is tried again at the next cycle.
+    auto read = readUnits();
+    if (!read)
         return;
-    }
+    std::vector<store::SystemInfo>& rows = *read;
     firstPassDone_ = true;
     units_.clear();
     units_.resize(rows.size());
@@ -111,15 +118,11 @@ void Poller::firstPass()
 // the first pass.
 void Poller::refreshRows()
 {
-    std::vector<store::SystemInfo> rows;
-    try {
-        rows = store::usedSystems(db_);
-    } catch (const store::StoreError& e) {
-        reportStoreError(e);
+    auto rows = readUnits();
+    if (!rows)
         return;
-    }
     for (Unit& unit : units_) {
-        for (store::SystemInfo& row : rows) {
+        for (store::SystemInfo& row : *rows) {
             if (row.SyI_Serialnumber == unit.info.SyI_Serialnumber) {
                 unit.info = std::move(row);
                 break;

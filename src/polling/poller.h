@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace polling {
@@ -61,6 +62,8 @@ class Poller {
     };
 
     void firstPass();
+    // The units in use, or nothing after reporting why they could not be read.
+    [[nodiscard]] std::optional<std::vector<store::SystemInfo>> readUnits();
     void refreshRows();
     void openAndIdentify(Unit& unit);
     [[nodiscard]] int visit(Unit& unit, int index, bool compactionOK);
