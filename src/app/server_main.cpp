@@ -28,7 +28,8 @@ int main(int argc, char* argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (args == QStringList{QStringLiteral("--help")} || args == QStringList{QStringLiteral("-h")}) {
+    if (args == QStringList{QStringLiteral("--help")}
+        || args == QStringList{QStringLiteral("-h")}) {
         std::puts(app::usageText().toUtf8().constData());
         return 0;
     }

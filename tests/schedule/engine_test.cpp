@@ -93,7 +93,7 @@ TEST(Connect, UnitAnsweringWithAnotherSerialIsLeftAloneForTheWholeConnection)
     EXPECT_EQ(other.commandsReceived(), std::vector<int>({7})) << "only the identity check";
     EXPECT_EQ(r.face.reports,
               QStringList{QStringLiteral(
-                  "Στη θύρα COM2 απαντά σύστημα με αριθμό σειράς Z9999999 αντί για %1")
+                              "Στη θύρα COM2 απαντά σύστημα με αριθμό σειράς Z9999999 αντί για %1")
                               .arg(kUnitB)})
         << "told once, not every cycle";
     EXPECT_EQ(count(good.commandsReceived(), 7), 4) << "identity, then one visit per cycle";
