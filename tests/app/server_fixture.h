@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "link/clock.h"
 #include "schedule/recording.h"
+#include "schedule/rig.h"
 #include "sim/bus.h"
 #include "sim/unit.h"
 #include "store/database.h"
@@ -63,14 +64,7 @@ class DataFolder {
     {
         store::Database db = open();
         store::Transaction transaction(db);
-        store::SystemInfo row;
-        row.SyI_Serialnumber = cfg.serial;
-        row.SyI_Model = cfg.model;
-        row.SyI_Softver = cfg.softver;
-        row.SyI_Hardver = cfg.hardver;
-        row.SyI_Commport = comPort;
-        row.SyI_Baudrate = cfg.baud;
-        row.SyI_Locationnumber = cfg.location;
+        store::SystemInfo row = testsupport::registration(cfg, comPort);
         row.SyI_Systemname = QStringLiteral("Ψυγείο %1").arg(comPort);
         row.SyI_Online = 1; // as a run that crashed would leave it
         row.SyI_Used = used;

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -53,6 +52,17 @@ class ServerProcess : public ::testing::Test, private apptest::WithApplication {
     {
         start(args);
         return finish();
+    }
+
+    // Waits (bounded) until the running server has taken its start-up backup; a server
+    // that ends early ends the wait at once.
+    bool startedUp()
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!QFile::exists(folder.backupPath()) && !deadline.hasExpired()
+               && !process.waitForFinished(10)) {
+        }
+        return QFile::exists(folder.backupPath()) && process.state() == QProcess::Running;
     }
 
     // Waits (bounded) until the running server has printed `text` on standard error.
@@ -156,10 +166,7 @@ TEST_F(ServerProcess, SecondCopyEndsSilentlyAndTheFirstEndsOnSigterm)
     folder.addUnit(unit("A1000001"), 1);
     // The window face, off line, on the offscreen platform.
     start({"--data-dir", folder.path()});
-    const QDeadlineTimer deadline(20000);
-    while (!QFile::exists(folder.backupPath()) && !deadline.hasExpired())
-        QThread::msleep(10);
-    ASSERT_TRUE(QFile::exists(folder.backupPath()));
+    ASSERT_TRUE(startedUp()) << "no backup taken";
 
     QProcess second;
     second.setProcessEnvironment(process.processEnvironment());
@@ -179,10 +186,7 @@ TEST_F(ServerProcess, LockOfACrashedRunDoesNotKeepTheNextOneOut)
 {
     folder.addUnit(unit("A1000001"), 1);
     start({"--data-dir", folder.path()});
-    const QDeadlineTimer deadline(20000);
-    while (!QFile::exists(folder.backupPath()) && !deadline.hasExpired())
-        QThread::msleep(10);
-    ASSERT_TRUE(QFile::exists(folder.backupPath()));
+    ASSERT_TRUE(startedUp()) << "no backup taken";
     process.kill(); // SIGKILL: nothing is cleaned up
     ASSERT_TRUE(process.waitForFinished(10000));
 
