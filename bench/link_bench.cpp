@@ -4,7 +4,7 @@
 
 #include "link/qt_serial_line.h"
 #include "link/send_command.h"
-#include "tests/link/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -15,9 +15,10 @@ namespace {
 const int kSpeeds[] = {115200, 76800, 57600, 38400};
 
 // One simulator for the whole run: COMn is the unit at kSpeeds[n-1].
-linktest::SimProcess* simulator() {
-    static std::unique_ptr<linktest::SimProcess> sim = [] {
-        auto s = std::make_unique<linktest::SimProcess>();
+testsupport::SimProcess* simulator()
+{
+    static std::unique_ptr<testsupport::SimProcess> sim = [] {
+        auto s = std::make_unique<testsupport::SimProcess>();
         QStringList units;
         for (int i = 0; i < 4; ++i)
             units << QStringLiteral("com=%1,baud=%2").arg(i + 1).arg(kSpeeds[i]);
@@ -31,10 +32,11 @@ linktest::SimProcess* simulator() {
     return sim.get();
 }
 
-void BM_IdentityExchange(benchmark::State& state) {
+void BM_IdentityExchange(benchmark::State& state)
+{
     const int comPort = static_cast<int>(state.range(0));
     const int baud = kSpeeds[comPort - 1];
-    linktest::SimProcess* sim = simulator();
+    testsupport::SimProcess* sim = simulator();
     link::QtSerialLine line;
     QString error;
     if (!sim || !line.open(sim->path(comPort), baud, &error)) {
@@ -57,7 +59,8 @@ BENCHMARK(BM_IdentityExchange)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)-
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,15 +1,12 @@
 #include "app/headless_face.h"
 
-#include "schedule/engine.h"
-#include <algorithm>
+#include "face/texts.h"
+
 #include <cstdio>
 
 namespace app {
 
 namespace {
-
-constexpr int kGridColumns = 9;
-constexpr int kOnlineColumn = 8;
 
 void printToStderr(const QString& line)
 {
@@ -20,8 +17,7 @@ void printToStderr(const QString& line)
 } // namespace
 
 HeadlessFace::HeadlessFace(Printer print)
-    : print_(print ? std::move(print) : Printer(printToStderr)),
-      connectCaption_(schedule::text::kConnect), detectCaption_(schedule::text::kDetect)
+    : print_(print ? std::move(print) : Printer(printToStderr))
 {
 }
 
@@ -34,30 +30,19 @@ void HeadlessFace::setStatus(const QString& text)
         print_(QStringLiteral("status: ") + text);
 }
 
-void HeadlessFace::setGridRowCount(int dataRows)
+void HeadlessFace::showUnit(int row, const face::UnitRow& unit)
 {
-    grid_.resize(static_cast<std::size_t>(std::max(dataRows, 0)));
-    for (QStringList& row : grid_)
-        row.resize(kGridColumns);
-}
-
-void HeadlessFace::setGridCell(int dataRow, int column, const QString& text)
-{
-    if (dataRow < 0 || dataRow >= gridRowCount() || column < 0 || column >= kGridColumns)
+    if (row < 0 || row >= static_cast<int>(units_.size()))
         return;
-    QStringList& row = grid_[static_cast<std::size_t>(dataRow)];
-    // Without a window the operator follows a unit going on or off line here; the
-    // first word of a listing is not a change.
-    if (column == kOnlineColumn && !row[column].isEmpty() && row[column] != text)
-        print_(QStringLiteral("%1 (COM%2): %3").arg(row[0], row[4], text));
-    row[column] = text;
-}
-
-QString HeadlessFace::gridCell(int dataRow, int column) const
-{
-    if (dataRow < 0 || dataRow >= gridRowCount() || column < 0 || column >= kGridColumns)
-        return {};
-    return grid_[static_cast<std::size_t>(dataRow)][column];
+    face::UnitRow& shown = units_[static_cast<std::size_t>(row)];
+    // Without a window the operator follows a unit going on or off line here.
+    if (shown.online != unit.online) {
+        print_(QStringLiteral("%1 (COM%2): %3")
+                   .arg(unit.serial)
+                   .arg(unit.commPort)
+                   .arg(face::text::onlineWord(unit.online)));
+    }
+    shown = unit;
 }
 
 void HeadlessFace::print(const QString& title, const QString& text)
@@ -67,12 +52,12 @@ void HeadlessFace::print(const QString& title, const QString& text)
     print_(title + QStringLiteral(": ") + shown);
 }
 
-void HeadlessFace::message(const QString& title, const QString& text, schedule::Icon)
+void HeadlessFace::message(const QString& title, const QString& text, face::Icon)
 {
     print(title, text);
 }
 
-bool HeadlessFace::ask(const QString& title, const QString& text, schedule::Icon)
+bool HeadlessFace::ask(const QString& title, const QString& text, face::Icon)
 {
     print(title, text);
     return true;
@@ -80,7 +65,7 @@ bool HeadlessFace::ask(const QString& title, const QString& text, schedule::Icon
 
 void HeadlessFace::report(const QString& text)
 {
-    print(schedule::kAppTitle, text);
+    print(face::kAppTitle, text);
 }
 
 void HeadlessFace::quit(int exitCode)

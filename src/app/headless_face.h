@@ -1,20 +1,18 @@
 #pragma once
 // The face of the headless service: no windows. Message boxes and reports are
-// printed as "TITLE: TEXT", status-line changes as "status: TEXT", and every
-// question is answered Yes. The controls are kept as plain values so that the
-// engine reads back what it set.
+// printed as "TITLE: TEXT", status-line changes as "status: TEXT", a unit going on
+// or off line as "SERIAL (COMn): WORD", and every question is answered Yes.
 
-#include "schedule/face.h"
+#include "face/face.h"
 
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace app {
 
-class HeadlessFace final : public schedule::Face {
+class HeadlessFace final : public face::Face {
   public:
     using Printer = std::function<void(const QString& line)>;
     using QuitHandler = std::function<void(int exitCode)>;
@@ -23,27 +21,14 @@ class HeadlessFace final : public schedule::Face {
     explicit HeadlessFace(Printer print = {});
     void setQuitHandler(QuitHandler handler) { quitHandler_ = std::move(handler); }
     [[nodiscard]] std::optional<int> exitStatus() const { return exitStatus_; }
-    [[nodiscard]] const QString& caption() const { return caption_; }
-    [[nodiscard]] const QString& status() const { return status_; }
 
-    void setCaption(const QString& text) override { caption_ = text; }
-    void setStatus(const QString& text) override;
-    void setGridRowCount(int dataRows) override;
-    void setGridCell(int dataRow, int column, const QString& text) override;
-    [[nodiscard]] int gridRowCount() const override { return static_cast<int>(grid_.size()); }
-    [[nodiscard]] QString gridCell(int dataRow, int column) const override;
-    void setConnectCaption(const QString& text) override { connectCaption_ = text; }
-    void setConnectEnabled(bool on) override { connectEnabled_ = on; }
-    void setConnectVisible(bool) override {}
-    [[nodiscard]] QString connectCaption() const override { return connectCaption_; }
-    [[nodiscard]] bool connectEnabled() const override { return connectEnabled_; }
-    void setDetectCaption(const QString& text) override { detectCaption_ = text; }
-    void setDetectVisible(bool) override {}
-    [[nodiscard]] QString detectCaption() const override { return detectCaption_; }
-    void setChangeSettingsEnabled(bool) override {}
-    void message(const QString& title, const QString& text, schedule::Icon icon) override;
-    [[nodiscard]] bool ask(const QString& title, const QString& text, schedule::Icon icon) override;
+    void message(const QString& title, const QString& text, face::Icon icon) override;
+    [[nodiscard]] bool ask(const QString& title, const QString& text, face::Icon icon) override;
     void report(const QString& text) override;
+    void setStatus(const QString& text) override;
+    void showUnits(const std::vector<face::UnitRow>& rows) override { units_ = rows; }
+    void showUnit(int row, const face::UnitRow& unit) override;
+    void showControls(const face::Controls&) override {}
     void quit(int exitCode) override;
 
   private:
@@ -52,12 +37,8 @@ class HeadlessFace final : public schedule::Face {
     Printer print_;
     QuitHandler quitHandler_;
     std::optional<int> exitStatus_;
-    QString caption_;
     QString status_;
-    QString connectCaption_;
-    bool connectEnabled_ = false;
-    QString detectCaption_;
-    std::vector<QStringList> grid_;
+    std::vector<face::UnitRow> units_;
 };
 
 } // namespace app

@@ -12,6 +12,7 @@ const QString kHeadless = QStringLiteral("--headless");
 const QString kSearch = QStringLiteral("--search");
 const QString kConnect = QStringLiteral("--connect");
 const QString kCycles = QStringLiteral("--cycles");
+const QString kVerbose = QStringLiteral("--verbose");
 
 // A positive decimal number, digits only.
 bool parseCount(const QString& text, int* count)
@@ -34,8 +35,9 @@ bool parseCount(const QString& text, int* count)
 
 QString usageText()
 {
-    return QStringLiteral("usage: veltrano-server [--data-dir DIR] [--port COMn=PATH ...] "
-                          "[--headless (--search | --connect [--cycles N])]");
+    return QStringLiteral(
+        "usage: veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose] "
+        "[--headless (--search | --connect [--cycles N])]");
 }
 
 std::variant<Options, UsageError> parseOptions(const QStringList& args)
@@ -73,6 +75,8 @@ std::variant<Options, UsageError> parseOptions(const QStringList& args)
             if (!mappedPorts.insert(mapping->comPort).second)
                 return UsageError{QStringLiteral("COM%1 mapped twice").arg(mapping->comPort)};
             options.ports.push_back(*mapping);
+        } else if (arg == kVerbose) {
+            options.verbose = true;
         } else if (arg == kHeadless) {
             headless = true;
         } else if (arg == kSearch) {

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of veltrano-server:
-//   veltrano-server [--data-dir DIR] [--port COMn=PATH ...]
+//   veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose]
 //                   [--headless (--search | --connect [--cycles N])]
 
 #include "link/port_map.h"
@@ -22,7 +22,8 @@ struct Options {
     QString dataDir; // empty: the user's application data folder
     std::vector<link::PortMapping> ports;
     Mode mode = Mode::Window;
-    int cycles = 0; // --cycles N; 0: until a signal
+    int cycles = 0;       // --cycles N; 0: until a signal
+    bool verbose = false; // debug output of every layer
 };
 
 struct UsageError {

@@ -85,7 +85,7 @@ int statusOf(StartupStatus status)
 void setApplicationNames()
 {
     QCoreApplication::setOrganizationName(kOrganization);
-    QCoreApplication::setApplicationName(schedule::kAppTitle);
+    QCoreApplication::setApplicationName(face::kAppTitle);
 }
 
 StartupHooks attachWindow(ui::Mainfrm& window)
@@ -119,7 +119,7 @@ int runWindow(const Options& options)
     window.setEngine(&engine);
     termination.arm();
     if (!window.exitStatus())
-        autoConnect(*started.server, window);
+        autoConnect(*started.server);
     if (const auto status = window.exitStatus())
         return *status;
     return QApplication::exec();

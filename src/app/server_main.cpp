@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <cstdio>
 #include <variant>
 
@@ -39,6 +40,9 @@ int main(int argc, char* argv[])
         return app::kExitUsage;
     }
     const app::Options& options = std::get<app::Options>(parsed);
+    // Every layer logs under "veltrano.<folder>", debug off unless asked for.
+    if (options.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("veltrano.*.debug=true"));
 
     switch (options.mode) {
     case app::Mode::HeadlessSearch:

@@ -1,6 +1,6 @@
 #include "app/settings_store.h"
 
-#include "schedule/face.h"
+#include "face/face.h"
 
 #include <QSettings>
 
@@ -12,8 +12,7 @@ const QString kAutoConnectKey = QStringLiteral("Misc/AutoConnect");
 
 QSettings openSettings()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganization,
-                     schedule::kAppTitle);
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganization, face::kAppTitle);
 }
 
 } // namespace

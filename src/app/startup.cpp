@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
 #include "app/settings_store.h"
+#include "face/texts.h"
 #include "link/fields.h"
+#include "schedule/unit_rows.h"
 #include "store/schema.h"
 #include "store/startup.h"
 #include "store/systems.h"
@@ -14,7 +16,6 @@ namespace app {
 namespace {
 
 constexpr char kLockFile[] = "veltrano-server.lock";
-constexpr int kOnlineColumn = 8;
 
 struct InputRows {
     int sensors;
@@ -32,41 +33,27 @@ std::optional<InputRows> requiredRows(const QString& model)
     return std::nullopt;
 }
 
-void showUnusable(schedule::Face& face, const QString& cause)
+void showUnusable(face::Messages& messages, const QString& cause)
 {
-    face.message(schedule::kAppTitle, kDatabaseUnusable + QStringLiteral("\r\n") + cause,
-                 schedule::Icon::Critical);
+    messages.message(face::kAppTitle, kDatabaseUnusable + QStringLiteral("\r\n") + cause,
+                     face::Icon::Critical);
 }
 
 // Marks the units in use off line, lists them, and checks their input rows.
 // Returns whether each has the rows of its model.
-bool listUnits(store::Database& db, schedule::Face& face)
+bool listUnits(store::Database& db, face::UnitBoard& board)
 {
     store::setAllUsedOffline(db);
     const std::vector<store::SystemInfo> units = store::usedSystems(db);
     bool sound = true;
-    face.setGridRowCount(static_cast<int>(units.size()));
-    for (int row = 0; row < static_cast<int>(units.size()); ++row) {
-        const store::SystemInfo& unit = units[static_cast<std::size_t>(row)];
+    for (const store::SystemInfo& unit : units) {
         if (const auto rows = requiredRows(unit.SyI_Model)) {
             if (store::sensorRowCount(db, unit.SyI_Serialnumber) != rows->sensors
                 || store::mainsRowCount(db, unit.SyI_Serialnumber) != rows->mains)
                 sound = false;
         }
-        const QString cells[] = {
-            unit.SyI_Serialnumber,
-            unit.SyI_Model,
-            unit.SyI_Softver,
-            unit.SyI_Hardver,
-            QString::number(unit.SyI_Commport),
-            QString::number(unit.SyI_Baudrate),
-            QString::number(unit.SyI_Locationnumber),
-            unit.SyI_Systemname,
-            schedule::text::kOffline,
-        };
-        for (int column = 0; column <= kOnlineColumn; ++column)
-            face.setGridCell(row, column, cells[column]);
     }
+    board.show(schedule::unitRows(units));
     return sound;
 }
 
@@ -74,25 +61,25 @@ bool listUnits(store::Database& db, schedule::Face& face)
 
 QString baseCaption()
 {
-    return schedule::kAppTitle + u' '
+    return face::kAppTitle + u' '
            + schedule::versionCaption(kVersionMajor, kVersionMinor, kVersionRevision);
 }
 
 Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts,
-               bool compactionOK, bool connectAllowed)
-    : lock_(std::move(lock)), db_(std::move(db)),
-      engine_(std::make_unique<schedule::Engine>(db_, parts.face, parts.timers, parts.lines,
-                                                 parts.clock, baseCaption())),
-      connectAllowed_(connectAllowed)
+               bool compactionOK)
+    : lock_(std::move(lock)), db_(std::move(db)), board_(parts.face), problems_(parts.face),
+      poller_(db_, board_, problems_, parts.lines, parts.clock),
+      engine_({db_, parts.face, board_, problems_, parts.timers, poller_, parts.clock},
+              baseCaption())
 {
-    engine_->setCompactionOK(compactionOK);
+    engine_.setCompactionOK(compactionOK);
 }
 
 Server::~Server() = default;
 
 Startup startServer(const QString& dataDir, const Server::Parts& parts, const StartupHooks& hooks)
 {
-    schedule::Face& face = parts.face;
+    face::Face& face = parts.face;
     const QDir dir(dataDir);
     if (!QDir().mkpath(dir.absolutePath())) {
         showUnusable(face, QStringLiteral("cannot create the data folder %1").arg(dataDir));
@@ -112,47 +99,43 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
 
     if (hooks.showAutoConnect)
         hooks.showAutoConnect(readAutoConnect());
-    face.setCaption(baseCaption());
-    face.setGridRowCount(0);
+    face::Controls controls;
+    controls.caption = baseCaption();
+    face.showControls(controls);
+    face.showUnits({});
     if (hooks.showWindow)
         hooks.showWindow();
 
     // A failed compaction leaves the previous database in place and is not shown.
     const bool compactionOK = store::backupAndCompact(dataDir);
 
-    std::optional<store::Database> db;
+    std::unique_ptr<Server> server;
     bool sound = false;
-    bool anyUnit = false;
     try {
-        db.emplace(store::Database::open(dir.filePath(QLatin1String(store::kDatabaseFile))));
-        store::createSchema(*db);
-        store::emptyLiveTables(*db);
-        sound = listUnits(*db, face);
-        anyUnit = face.gridRowCount() > 0;
+        store::Database db =
+            store::Database::open(dir.filePath(QLatin1String(store::kDatabaseFile)));
+        store::createSchema(db);
+        store::emptyLiveTables(db);
+        server = std::make_unique<Server>(std::move(lock), std::move(db), parts, compactionOK);
+        sound = listUnits(server->database(), server->board());
     } catch (const store::StoreError& e) {
         showUnusable(face, QString::fromUtf8(e.what()));
         return {};
     }
 
     if (!sound) {
-        face.message(schedule::kAppTitle,
-                     kDatabaseProblem + face.detectCaption() + QStringLiteral(">>"),
-                     schedule::Icon::Critical);
+        face.message(face::kAppTitle, kDatabaseProblem + face::text::kDetect + QStringLiteral(">>"),
+                     face::Icon::Critical);
     }
-    const bool connectAllowed = anyUnit && sound;
-    auto server = std::make_unique<Server>(std::move(lock), std::move(*db), parts, compactionOK,
-                                           connectAllowed);
-    if (connectAllowed)
-        face.setConnectEnabled(true);
+    server->setConnectAllowed(server->board().size() > 0 && sound);
     face.setStatus(QString());
-    face.setDetectVisible(true);
-    face.setConnectVisible(true);
+    server->engine().showOffline(server->connectAllowed());
     return {StartupStatus::Running, std::move(server)};
 }
 
-bool autoConnect(Server& server, schedule::Face& face)
+bool autoConnect(Server& server)
 {
-    if (!readAutoConnect() || !face.connectEnabled())
+    if (!readAutoConnect() || !server.connectAllowed())
         return false;
     server.engine().cmd_Connect_Click();
     return true;

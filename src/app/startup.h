@@ -4,10 +4,13 @@
 // tables emptied, every unit in use marked off line and listed, the check of each
 // unit's input rows, and the automatic connection.
 
+#include "face/face.h"
+#include "face/problems.h"
+#include "face/unit_board.h"
 #include "link/clock.h"
 #include "link/line_factory.h"
+#include "polling/poller.h"
 #include "schedule/engine.h"
-#include "schedule/face.h"
 #include "schedule/timers.h"
 #include "store/database.h"
 
@@ -26,7 +29,7 @@ inline constexpr int kVersionRevision = 2;
 [[nodiscard]] QString baseCaption();
 
 // Shown when a unit in use lacks input rows of its model; the caption of cmd_Detect
-// and ">>" follow.
+// and ">>" follow (kDatabaseProblemAdvice).
 inline const QString kDatabaseProblem = QStringLiteral(
     "Εντοπίστικαν προβλήματα στη βάση δεδομένων της εφαρμογής. Παρακαλώ εκτελέστε την <<");
 // Shown when the database file cannot be opened or its folder cannot be used; the
@@ -34,38 +37,44 @@ inline const QString kDatabaseProblem = QStringLiteral(
 inline const QString kDatabaseUnusable =
     QStringLiteral("Δεν είναι δυνατό να ανοίξει η βάση δεδομένων της εφαρμογής.");
 
-// What the window shows besides the Face, called at their place in the start-up.
+// What the window shows besides the face, called at their place in the start-up.
 struct StartupHooks {
     std::function<void(bool)> showAutoConnect; // check mark of AutoConnect_setting
     std::function<void()> showWindow;
 };
 
 // Everything that lives for the whole run. Members are destroyed in reverse
-// order: the engine before the database it uses, the lock last.
+// order: the engine before the polling and the database they use, the lock last.
 class Server {
   public:
     struct Parts {
-        schedule::Face& face;
+        face::Face& face;
         schedule::Timers& timers;
         link::LineFactory& lines;
         link::Clock& clock;
     };
     Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts,
-           bool compactionOK, bool connectAllowed);
+           bool compactionOK);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     ~Server();
 
-    [[nodiscard]] schedule::Engine& engine() { return *engine_; }
+    [[nodiscard]] schedule::Engine& engine() { return engine_; }
+    [[nodiscard]] polling::Poller& poller() { return poller_; }
+    [[nodiscard]] face::UnitBoard& board() { return board_; }
     [[nodiscard]] store::Database& database() { return db_; }
     // At least one unit is in use and each has the input rows of its model.
     [[nodiscard]] bool connectAllowed() const { return connectAllowed_; }
+    void setConnectAllowed(bool allowed) { connectAllowed_ = allowed; }
 
   private:
     std::unique_ptr<QLockFile> lock_;
     store::Database db_;
-    std::unique_ptr<schedule::Engine> engine_;
-    bool connectAllowed_;
+    face::UnitBoard board_;
+    face::ProblemLog problems_;
+    polling::Poller poller_;
+    schedule::Engine engine_;
+    bool connectAllowed_ = false;
 };
 
 enum class StartupStatus {
@@ -86,6 +95,6 @@ struct Startup {
 
 // The last step of the window's start-up: with the option "AutoConnect" on and
 // cmd_Connect enabled, connects exactly as a click on it would. Returns whether it did.
-bool autoConnect(Server& server, schedule::Face& face);
+bool autoConnect(Server& server);
 
 } // namespace app

@@ -16,18 +16,8 @@ bool hasNewData(PagePosition cursor, PagePosition unit)
 
 bool unitHasPendingRecords(store::Database& db, const QString& serial)
 {
-    store::Statement q =
-        db.prepare("SELECT SeI_RecordsTable_Lastpagesn, SeI_RecordsTable_Pagebyteswritten, "
-                   "SeCC_Lastpagesn, SeCC_Pagebyteswritten "
-                   "FROM Sensors_Info INNER JOIN Sensors_Current_Condition "
-                   "ON SeCC_SyI_Serialnumber = SeI_SyI_Serialnumber "
-                   "AND SeCC_Sensornumber = SeI_Sensornumber "
-                   "WHERE SeI_SyI_Serialnumber = ? AND SeI_Used = ?");
-    q.bind(1, serial).bind(2, 1);
-    while (q.step()) {
-        const PagePosition cursor{q.integer(0), static_cast<int>(q.integer(1))};
-        const PagePosition unit{q.integer(2), static_cast<int>(q.integer(3))};
-        if (hasNewData(cursor, unit))
+    for (const store::RecordsProgress& sensor : store::recordsProgress(db, serial)) {
+        if (hasNewData(sensor.cursor, sensor.unit))
             return true;
     }
     return false;

@@ -4,6 +4,7 @@
 // before it reads, and by the end of a cycle to decide whether records are pending.
 
 #include "store/database.h"
+#include "store/live_state.h"
 
 #include <QString>
 #include <cstdint>
@@ -12,12 +13,7 @@ namespace polling {
 
 inline constexpr int kPageBytes = 528;
 
-// Where a file stands: serial number of a page and the bytes of it written
-// (unit side) or already taken (server side).
-struct PagePosition {
-    std::int64_t pageSerial = 0;
-    int pageBytes = 0;
-};
+using store::PagePosition;
 
 // With d = unit page serial - cursor page serial: new data when d > 1, or d = 1 and
 // the cursor's page is not complete or the unit's page has bytes, or d = 0 and the

@@ -3,8 +3,9 @@
 #include "link/fields.h"
 #include "link/frame.h"
 #include "link/send_command.h"
+#include "polling/log.h"
 #include "polling/new_data.h"
-#include "schedule/engine.h"
+#include "schedule/unit_rows.h"
 
 namespace polling {
 
@@ -12,19 +13,6 @@ namespace {
 
 constexpr int kIdentityCommand = 7;
 constexpr int kIdentitySerialOffset = 16;
-
-// Grid columns 0..7 of a unit's row.
-void showUnit(schedule::Face& face, int row, const store::SystemInfo& info)
-{
-    face.setGridCell(row, 0, info.SyI_Serialnumber);
-    face.setGridCell(row, 1, info.SyI_Model);
-    face.setGridCell(row, 2, info.SyI_Softver);
-    face.setGridCell(row, 3, info.SyI_Hardver);
-    face.setGridCell(row, 4, QString::number(info.SyI_Commport));
-    face.setGridCell(row, 5, QString::number(info.SyI_Baudrate));
-    face.setGridCell(row, 6, QString::number(info.SyI_Locationnumber));
-    face.setGridCell(row, 7, info.SyI_Systemname);
-}
 
 } // namespace
 
@@ -39,9 +27,10 @@ link::Result readIdentity(link::SerialLine& line, QString* serial)
     return result;
 }
 
-Poller::Poller(store::Database& db, schedule::Face& face, schedule::ProblemLog& problems,
+Poller::Poller(store::Database& db, face::UnitBoard& board, face::ProblemLog& problems,
                link::LineFactory& lines, const link::Clock& clock)
-    : db_(db), face_(face), problems_(problems), lines_(lines), clock_(clock), steps_(visitSteps())
+    : db_(db), board_(board), problems_(problems), lines_(lines), clock_(clock),
+      steps_(visitSteps())
 {
 }
 
@@ -60,17 +49,17 @@ void Poller::closeLines()
 
 void Poller::reportStoreError(const store::StoreError& error)
 {
-    problems_.report(schedule::databaseProblem(QString::fromUtf8(error.what())));
+    problems_.report(face::databaseProblem(QString::fromUtf8(error.what())));
 }
 
-CycleResult Poller::runCycle(bool compactionOK)
+schedule::CycleResult Poller::runCycle(bool compactionOK)
 {
     if (!firstPassDone_)
         firstPass();
     else
         refreshRows();
 
-    CycleResult result;
+    schedule::CycleResult result;
     result.startMs = clock_.nowMs();
     for (std::size_t i = 0; i < units_.size(); ++i) {
         Unit& unit = units_[i];
@@ -102,13 +91,10 @@ void Poller::firstPass()
     firstPassDone_ = true;
     units_.clear();
     units_.resize(rows.size());
-    face_.setGridRowCount(static_cast<int>(rows.size()));
+    board_.show(schedule::unitRows(rows));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Unit& unit = units_[i];
         unit.info = std::move(rows[i]);
-        const int row = static_cast<int>(i);
-        showUnit(face_, row, unit.info);
-        face_.setGridCell(row, 8, schedule::text::kOffline);
         openAndIdentify(unit);
     }
 }
@@ -140,7 +126,7 @@ void Poller::openAndIdentify(Unit& unit)
         lines_.open(unit.info.SyI_Commport, static_cast<int>(unit.info.SyI_Baudrate), &error);
     if (!unit.line) {
         problems_.report(
-            schedule::portProblem(unit.info.SyI_Commport, unit.info.SyI_Serialnumber, error));
+            face::portProblem(unit.info.SyI_Commport, unit.info.SyI_Serialnumber, error));
         return;
     }
     unit.identityChecked = true;
@@ -152,13 +138,13 @@ void Poller::openAndIdentify(Unit& unit)
     unit.identified = reported == unit.info.SyI_Serialnumber;
     // Left off line for the whole connection: the operator should know why.
     if (!unit.identified)
-        problems_.report(schedule::otherUnitAnswers(unit.info.SyI_Commport,
-                                                    unit.info.SyI_Serialnumber, reported));
+        problems_.report(
+            face::otherUnitAnswers(unit.info.SyI_Commport, unit.info.SyI_Serialnumber, reported));
 }
 
 void Poller::reportSilent(const Unit& unit)
 {
-    problems_.report(schedule::unitSilent(unit.info.SyI_Commport, unit.info.SyI_Serialnumber));
+    problems_.report(face::unitSilent(unit.info.SyI_Commport, unit.info.SyI_Serialnumber));
 }
 
 int Poller::visit(Unit& unit, int index, bool compactionOK)
@@ -182,7 +168,7 @@ int Poller::visit(Unit& unit, int index, bool compactionOK)
                          unit.downloadsBlocked,
                          clock_,
                          compactionOK,
-                         face_};
+                         board_};
     int status = kNotAnswering;
     try {
         status = runVisit(context, steps_);
@@ -190,6 +176,7 @@ int Poller::visit(Unit& unit, int index, bool compactionOK)
         reportStoreError(e);
         return kNotAnswering;
     }
+    qCDebug(lcPolling).noquote() << "visit" << unit.info.SyI_Serialnumber << "status" << status;
     if (status == kNotAnswering)
         reportSilent(unit);
     return status;
@@ -203,7 +190,7 @@ void Poller::endVisit(Unit& unit, int index, bool compactionOK)
     } catch (const store::StoreError& e) {
         reportStoreError(e);
     }
-    face_.setGridCell(index, 8, onlineWord(unit.status));
+    board_.setOnline(index, onlineState(unit.status));
     yieldToEvents();
 }
 

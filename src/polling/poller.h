@@ -6,12 +6,13 @@
 // a database error) go to the operator once; the unit then counts as not answering
 // and the cycle goes on.
 
+#include "face/problems.h"
+#include "face/unit_board.h"
 #include "link/clock.h"
 #include "link/line_factory.h"
 #include "link/serial_line.h"
 #include "polling/visit.h"
-#include "schedule/face.h"
-#include "schedule/problems.h"
+#include "schedule/cycles.h"
 #include "store/database.h"
 #include "store/systems.h"
 
@@ -22,31 +23,26 @@
 
 namespace polling {
 
-struct CycleResult {
-    std::int64_t startMs = 0;    // taken once the lines are ready
-    bool recordsPending = false; // some sensor of an online, unblocked unit has records to copy
-};
-
 // Command 7 on the line; on Ok `serial` is the serial number the unit reports.
 [[nodiscard]] link::Result readIdentity(link::SerialLine& line, QString* serial);
 
-class Poller {
+class Poller final : public schedule::Cycles {
   public:
-    Poller(store::Database& db, schedule::Face& face, schedule::ProblemLog& problems,
+    Poller(store::Database& db, face::UnitBoard& board, face::ProblemLog& problems,
            link::LineFactory& lines, const link::Clock& clock);
-    ~Poller();
+    ~Poller() override;
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
 
     // Replaces the steps of every visit (visitSteps() by default).
     void setSteps(std::vector<VisitStep> steps) { steps_ = std::move(steps); }
 
-    // One cycle; returns when every unit has been visited. Writes SyI_Online and
-    // grid column 8 of each unit as its visit ends.
-    [[nodiscard]] CycleResult runCycle(bool compactionOK);
+    // One cycle; returns when every unit has been visited. Writes SyI_Online of
+    // each unit and shows it in the table as its visit ends.
+    [[nodiscard]] schedule::CycleResult runCycle(bool compactionOK) override;
 
     // Closes every line and forgets the first pass (disconnect).
-    void closeLines();
+    void closeLines() override;
 
     [[nodiscard]] int unitCount() const { return static_cast<int>(units_.size()); }
     [[nodiscard]] bool identified(int index) const;
@@ -73,8 +69,8 @@ class Poller {
     void reportSilent(const Unit& unit);
 
     store::Database& db_;
-    schedule::Face& face_;
-    schedule::ProblemLog& problems_;
+    face::UnitBoard& board_;
+    face::ProblemLog& problems_;
     link::LineFactory& lines_;
     const link::Clock& clock_;
     std::vector<VisitStep> steps_;

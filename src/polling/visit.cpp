@@ -1,7 +1,5 @@
 #include "polling/visit.h"
 
-#include "schedule/engine.h"
-
 #include <QCoreApplication>
 
 namespace polling {
@@ -27,25 +25,22 @@ int runVisit(VisitContext& context, const std::vector<VisitStep>& steps)
     return kOnline;
 }
 
-QString onlineWord(int status)
+face::Online onlineState(int status)
 {
     switch (status) {
-    case kNotAnswering:
-        return schedule::text::kOffline;
     case kOnline:
-        return schedule::text::kOnline;
+        return face::Online::Yes;
+    case kProgramming:
+        return face::Online::Programming;
     default:
-        return schedule::text::kProgramming;
+        return face::Online::No;
     }
 }
 
 void letReadersSee(store::Database& db, bool compactionOK)
 {
-    if (!compactionOK)
-        return;
-    store::Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(PASSIVE)");
-    while (checkpoint.step()) {
-    }
+    if (compactionOK)
+        store::checkpointPassive(db);
 }
 
 void yieldToEvents()

@@ -4,10 +4,10 @@
 // exchange. A step that has nothing to do for this unit (no mains input in use,
 // downloads blocked, a version too old for it) returns Ok at once.
 
+#include "face/unit_board.h"
 #include "link/clock.h"
 #include "link/send_command.h"
 #include "link/serial_line.h"
-#include "schedule/face.h"
 #include "store/database.h"
 #include "store/systems.h"
 
@@ -30,8 +30,8 @@ struct VisitContext {
     int versionNumber;             // link::versionNumber(unit.SyI_Softver)
     bool& downloadsBlocked;        // set by the status step on system fault 2
     const link::Clock& clock;
-    bool compactionOK;    // flush after each page stored (see letReadersSee)
-    schedule::Face& face; // grid updates (a renamed unit shows its new name)
+    bool compactionOK;      // flush after each page stored (see letReadersSee)
+    face::UnitBoard& board; // the table of units (a renamed unit shows its new name)
 };
 
 using StepFunction = std::function<link::Result(VisitContext&)>;
@@ -56,11 +56,11 @@ struct VisitStep {
 // Visit status of an exchange result that ends a visit.
 [[nodiscard]] int statusOfFailure(link::Result result);
 
-// Grid column 8 text of a visit status: "ΟΧΙ", "ΝΑΙ", "ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ".
-[[nodiscard]] QString onlineWord(int status);
+// The table's on-line state of a visit status.
+[[nodiscard]] face::Online onlineState(int status);
 
 // Lets other readers (the terminals) see what was written, when the start-up
-// compaction went well: a passive checkpoint of the write-ahead log.
+// compaction went well.
 void letReadersSee(store::Database& db, bool compactionOK);
 
 // Lets pending events (clicks, timer ticks) run between units.

@@ -1,7 +1,9 @@
 #include "schedule/engine.h"
 
-#include "polling/poller.h"
+#include "face/texts.h"
+#include "schedule/log.h"
 #include "store/systems.h"
+#include "store/terminal_queues.h"
 
 namespace schedule {
 
@@ -27,47 +29,51 @@ int rearmInterval(std::int64_t cycleStartMs, std::int64_t nowMs, bool recordsPen
     return static_cast<int>((kCyclePeriodS - s) * 1000);
 }
 
-int servePings(store::Database& db)
-{
-    store::Statement update = db.prepare(
-        "UPDATE Terminal_Ping_Requests SET TrmPingReq_Served = ? WHERE TrmPingReq_Served = ?");
-    update.bind(1, 1).bind(2, 0);
-    update.run();
-    return db.changes();
-}
-
-bool hasOpenTerminalRequest(store::Database& db)
-{
-    store::Statement query = db.prepare(
-        "SELECT TrmReq_Requestcompleted FROM Terminal_Requests WHERE TrmReq_Requestcompleted = ?");
-    query.bind(1, 0);
-    return query.step();
-}
-
 QString versionCaption(int major, int minor, int revision)
 {
     return QStringLiteral("v%1.%2%3").arg(major).arg(minor).arg(revision);
 }
 
-Engine::Engine(store::Database& db, Face& face, Timers& timers, link::LineFactory& lines,
-               link::Clock& clock, QString baseCaption)
-    : db_(db), face_(face), timers_(timers), lines_(lines), clock_(clock),
-      baseCaption_(std::move(baseCaption)), problems_(face),
-      poller_(std::make_unique<polling::Poller>(db, face, problems_, lines, clock))
+namespace text = face::text;
+
+Engine::Engine(const EngineParts& parts, QString baseCaption)
+    : db_(parts.db), face_(parts.face), board_(parts.board), problems_(parts.problems),
+      timers_(parts.timers), cycles_(parts.cycles), clock_(parts.clock),
+      baseCaption_(std::move(baseCaption))
 {
+    controls_.caption = baseCaption_;
 }
 
-Engine::~Engine() = default;
+void Engine::showOffline(bool connectAllowed)
+{
+    controls_.connectEnabled = connectAllowed;
+    controls_.connectVisible = true;
+    controls_.detectVisible = true;
+    face_.showControls(controls_);
+}
+
+void Engine::setConnectEnabled(bool on)
+{
+    controls_.connectEnabled = on;
+    face_.showControls(controls_);
+}
+
+void Engine::reportStoreError(const store::StoreError& error)
+{
+    problems_.report(face::databaseProblem(QString::fromUtf8(error.what())));
+}
 
 void Engine::cmd_Connect_Click()
 {
-    if (face_.connectCaption() != text::kDisconnect) {
+    if (!connected()) {
         if (exitRequested_ || linkActive_)
             return;
-        face_.setConnectCaption(text::kDisconnect);
-        face_.setCaption(baseCaption_ + text::kOnlineSuffix);
-        face_.setDetectVisible(false);
-        face_.setChangeSettingsEnabled(false);
+        qCInfo(lcSchedule) << "going on line";
+        controls_.connect = face::ConnectCaption::Disconnect;
+        controls_.caption = baseCaption_ + text::kOnlineSuffix;
+        controls_.detectVisible = false;
+        controls_.changeSettingsEnabled = false;
+        face_.showControls(controls_);
         stopRequested_ = false;
         linkActive_ = true;
         problems_.clear();
@@ -77,7 +83,7 @@ void Engine::cmd_Connect_Click()
     }
     if (stopRequested_)
         return;
-    if (!face_.ask(kAppTitle, text::kDisconnectQuestion, Icon::Warning))
+    if (!face_.ask(face::kAppTitle, text::kDisconnectQuestion, face::Icon::Warning))
         return;
     requestStop(text::kDisconnecting, false);
 }
@@ -85,10 +91,10 @@ void Engine::cmd_Connect_Click()
 void Engine::requestStop(const QString& status, bool exit)
 {
     face_.setStatus(status);
-    face_.setCaption(baseCaption_);
     stopRequested_ = true;
     exitRequested_ = exitRequested_ || exit;
-    face_.setConnectEnabled(false);
+    controls_.caption = baseCaption_;
+    setConnectEnabled(false);
 }
 
 bool Engine::exitDecision()
@@ -98,7 +104,7 @@ bool Engine::exitDecision()
     if (linkActive_) {
         face_.setStatus(text::kExiting);
         exitRequested_ = true;
-        face_.setConnectEnabled(false);
+        setConnectEnabled(false);
         return false;
     }
     endProgram(0);
@@ -115,7 +121,7 @@ void Engine::requestStopAndExit()
     // A running cycle (or search) ends the program at its stop point; between
     // cycles there is nothing to finish, so the stop sequence runs now rather than
     // after one more cycle.
-    if (!inCycle_ && face_.connectCaption() == text::kDisconnect) {
+    if (!inCycle_ && connected()) {
         timers_.stop(TimerId::SystemScan);
         timers_.stop(TimerId::NewTrmReqCheck);
         stopSequence();
@@ -154,9 +160,9 @@ void Engine::NewTrmReqCheck_Timer()
         return;
     bool open = false;
     try {
-        open = hasOpenTerminalRequest(db_);
+        open = store::hasOpenTerminalRequest(db_);
     } catch (const store::StoreError& e) {
-        problems_.report(databaseProblem(QString::fromUtf8(e.what())));
+        reportStoreError(e);
     }
     if (open)
         SystemScan_Timer();
@@ -170,9 +176,10 @@ void Engine::PingRequest_Timer()
     if (!linkActive_)
         return;
     try {
-        (void)servePings(db_);
+        if (const int served = store::servePings(db_))
+            qCDebug(lcSchedule) << "pings served:" << served;
     } catch (const store::StoreError& e) {
-        problems_.report(databaseProblem(QString::fromUtf8(e.what())));
+        reportStoreError(e);
     }
     timers_.start(TimerId::PingRequest, kPingRequestMs);
 }
@@ -180,7 +187,7 @@ void Engine::PingRequest_Timer()
 void Engine::runCycle()
 {
     inCycle_ = true;
-    const polling::CycleResult cycle = poller_->runCycle(compactionOK_);
+    const CycleResult cycle = cycles_.runCycle(compactionOK_);
     ++cyclesRun_;
     if (cycleLimit_ > 0 && cyclesRun_ >= cycleLimit_ && !exitRequested_)
         requestStop(text::kExiting, true);
@@ -196,9 +203,9 @@ void Engine::rearm(std::int64_t cycleStartMs, bool recordsPending)
     bool openRequests = false;
     if (!recordsPending) {
         try {
-            openRequests = hasOpenTerminalRequest(db_);
+            openRequests = store::hasOpenTerminalRequest(db_);
         } catch (const store::StoreError& e) {
-            problems_.report(databaseProblem(QString::fromUtf8(e.what())));
+            reportStoreError(e);
         }
     }
     const int interval = rearmInterval(cycleStartMs, clock_.nowMs(), recordsPending, openRequests);
@@ -215,21 +222,22 @@ void Engine::stopSequence()
     try {
         store::setAllUsedOffline(db_);
     } catch (const store::StoreError& e) {
-        problems_.report(databaseProblem(QString::fromUtf8(e.what())));
+        reportStoreError(e);
     }
-    poller_->closeLines();
-    for (int row = 0; row < face_.gridRowCount(); ++row)
-        face_.setGridCell(row, 8, text::kOffline);
+    cycles_.closeLines();
+    board_.setAllOffline();
     linkActive_ = false;
+    qCInfo(lcSchedule) << "off line";
     if (exitRequested_) {
         endProgram(0);
         return;
     }
     face_.setStatus(QString());
-    face_.setChangeSettingsEnabled(true);
-    face_.setConnectCaption(text::kConnect);
-    face_.setConnectEnabled(true);
-    face_.setDetectVisible(true);
+    controls_.changeSettingsEnabled = true;
+    controls_.connect = face::ConnectCaption::Connect;
+    controls_.connectEnabled = true;
+    controls_.detectVisible = true;
+    face_.showControls(controls_);
 }
 
 void Engine::endProgram(int exitCode)

@@ -2,39 +2,20 @@
 // The connection state of the server and its scheduling: connect and disconnect,
 // the timer ticks that start polling cycles, the re-arming rule, the stop
 // sequence, pings, and the exit decision. GUI-free: it talks to the operator only
-// through Face.
+// through the face, and keeps the state of the controls itself.
 
+#include "face/face.h"
+#include "face/problems.h"
+#include "face/unit_board.h"
 #include "link/clock.h"
-#include "link/line_factory.h"
-#include "schedule/face.h"
-#include "schedule/problems.h"
+#include "schedule/cycles.h"
 #include "schedule/timers.h"
 #include "store/database.h"
 
 #include <QString>
 #include <cstdint>
-#include <memory>
-
-namespace polling {
-class Poller;
-}
 
 namespace schedule {
-
-// Texts of the connection commands.
-namespace text {
-inline const QString kConnect = QStringLiteral("Σύνδεση");
-inline const QString kDisconnect = QStringLiteral("Αποσύνδεση");
-inline const QString kOnlineSuffix = QStringLiteral(" / Σε σύνδεση");
-inline const QString kDisconnectQuestion =
-    QStringLiteral("Είστε βέβαιοι ότι θέλετε να αποσυνδεθείτε ;");
-inline const QString kDisconnecting = QStringLiteral("Αποσύνδεση. Παρακαλώ περιμένετε");
-inline const QString kExiting = QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε");
-inline const QString kOffline = QStringLiteral("ΟΧΙ");
-inline const QString kOnline = QStringLiteral("ΝΑΙ");
-inline const QString kProgramming = QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ");
-inline const QString kDetect = QStringLiteral("Αναζήτηση συστημάτων");
-} // namespace text
 
 // Interval of SystemScan after a cycle that does not stop: 500 ms when records are
 // pending or a terminal request is open; otherwise (10 - s) * 1000 ms where s is
@@ -43,20 +24,29 @@ inline const QString kDetect = QStringLiteral("Αναζήτηση συστημά
 [[nodiscard]] int rearmInterval(std::int64_t cycleStartMs, std::int64_t nowMs, bool recordsPending,
                                 bool openRequests);
 
-// Marks every waiting ping as served; returns how many.
-int servePings(store::Database& db);
-[[nodiscard]] bool hasOpenTerminalRequest(store::Database& db);
-
 // The caption with the version (major 1, minor 1, revision 2 give "v1.12").
 [[nodiscard]] QString versionCaption(int major, int minor, int revision);
 
+// What the engine works with; every part outlives it.
+struct EngineParts {
+    store::Database& db;
+    face::Face& face;
+    face::UnitBoard& board;
+    face::ProblemLog& problems;
+    Timers& timers;
+    Cycles& cycles;
+    const link::Clock& clock;
+};
+
 class Engine {
   public:
-    Engine(store::Database& db, Face& face, Timers& timers, link::LineFactory& lines,
-           link::Clock& clock, QString baseCaption);
-    ~Engine();
+    Engine(const EngineParts& parts, QString baseCaption);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
+
+    // The off-line window once start-up is done: the buttons shown, cmd_Connect
+    // enabled when at least one sound unit is in use.
+    void showOffline(bool connectAllowed);
 
     // Operator commands.
     void cmd_Connect_Click();
@@ -76,10 +66,6 @@ class Engine {
 
     // Flags of the main window.
     [[nodiscard]] bool LinkActive() const { return linkActive_; }
-    // The unit search holds the link while it runs (LinkActive) and is cancelled
-    // through StopRequested; an exit asked for meanwhile waits for its end.
-    void setLinkActive(bool on) { linkActive_ = on; }
-    void setStopRequested(bool on) { stopRequested_ = on; }
     [[nodiscard]] bool StopRequested() const { return stopRequested_; }
     [[nodiscard]] bool ExitRequested() const { return exitRequested_; }
     void setCompactionOK(bool ok) { compactionOK_ = ok; }
@@ -88,10 +74,11 @@ class Engine {
     // Headless --cycles N: after N cycles the engine disconnects by itself and ends.
     void setCycleLimit(int cycles) { cycleLimit_ = cycles; }
 
-    [[nodiscard]] store::Database& database() { return db_; }
-    [[nodiscard]] Face& face() { return face_; }
-    [[nodiscard]] polling::Poller& poller() { return *poller_; }
-    [[nodiscard]] const QString& baseCaption() const { return baseCaption_; }
+    [[nodiscard]] const face::Controls& controls() const { return controls_; }
+    [[nodiscard]] bool connected() const
+    {
+        return controls_.connect == face::ConnectCaption::Disconnect;
+    }
 
   private:
     void runCycle();
@@ -100,15 +87,18 @@ class Engine {
     void endProgram(int exitCode);
     // The confirmed-disconnect state, with ExitRequested when the program ends after it.
     void requestStop(const QString& status, bool exit);
+    void setConnectEnabled(bool on);
+    void reportStoreError(const store::StoreError& error);
 
     store::Database& db_;
-    Face& face_;
+    face::Face& face_;
+    face::UnitBoard& board_;
+    face::ProblemLog& problems_;
     Timers& timers_;
-    link::LineFactory& lines_;
-    link::Clock& clock_;
+    Cycles& cycles_;
+    const link::Clock& clock_;
     QString baseCaption_;
-    ProblemLog problems_;
-    std::unique_ptr<polling::Poller> poller_;
+    face::Controls controls_;
     bool linkActive_ = false;
     bool stopRequested_ = false;
     bool exitRequested_ = false;

@@ -289,4 +289,11 @@ void Transaction::commit()
     done_ = true;
 }
 
+void checkpointPassive(Database& db)
+{
+    Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(PASSIVE)");
+    while (checkpoint.step()) {
+    }
+}
+
 } // namespace store

@@ -112,6 +112,10 @@ class Database {
     QString path_;
 };
 
+// A passive checkpoint of the write-ahead log: lets other readers (the terminals)
+// see what was written without waiting for them.
+void checkpointPassive(Database& db);
+
 // BEGIN IMMEDIATE; commits on commit(), rolls back when destroyed without it.
 // Inside an open transaction it becomes a savepoint, so helpers that write
 // together can be called from a caller's transaction.

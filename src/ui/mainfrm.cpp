@@ -1,5 +1,7 @@
 #include "ui/mainfrm.h"
 
+#include "face/texts.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,15 +19,15 @@ namespace {
 constexpr int kColumnMarginPx = 12;
 constexpr int kGridColumns = 9;
 
-QMessageBox::Icon boxIcon(schedule::Icon icon)
+QMessageBox::Icon boxIcon(face::Icon icon)
 {
     switch (icon) {
-    case schedule::Icon::Critical:
+    case face::Icon::Critical:
         return QMessageBox::Critical;
-    case schedule::Icon::Warning:
-    case schedule::Icon::Exclamation:
+    case face::Icon::Warning:
+    case face::Icon::Exclamation:
         return QMessageBox::Warning;
-    case schedule::Icon::Information:
+    case face::Icon::Information:
         return QMessageBox::Information;
     }
     return QMessageBox::NoIcon;
@@ -69,7 +71,7 @@ std::vector<GridColumn> parseGridFormat(const QString& format)
 Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Mainfrm"));
-    setWindowTitle(schedule::kAppTitle);
+    setWindowTitle(face::kAppTitle);
 
     Diahirisi = menuBar()->addMenu(QStringLiteral("Διαχείριση"));
     Diahirisi->setObjectName(QStringLiteral("Diahirisi"));
@@ -111,11 +113,11 @@ Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
     Label1 = new QLabel(text::kWait, central);
     Label1->setObjectName(QStringLiteral("Label1"));
     bottom->addWidget(Label1, 1);
-    cmd_Detect = new QPushButton(schedule::text::kDetect, central);
+    cmd_Detect = new QPushButton(face::text::kDetect, central);
     cmd_Detect->setObjectName(QStringLiteral("cmd_Detect"));
     cmd_Detect->hide();
     bottom->addWidget(cmd_Detect);
-    cmd_Connect = new QPushButton(schedule::text::kConnect, central);
+    cmd_Connect = new QPushButton(face::text::kConnect, central);
     cmd_Connect->setObjectName(QStringLiteral("cmd_Connect"));
     cmd_Connect->hide();
     cmd_Connect->setEnabled(false);
@@ -135,99 +137,59 @@ void Mainfrm::setAutoConnectChecked(bool on)
     AutoConnect_setting->setChecked(on);
 }
 
-void Mainfrm::setCaption(const QString& text)
-{
-    setWindowTitle(text);
-}
-
 void Mainfrm::setStatus(const QString& text)
 {
     Label1->setText(text);
 }
 
-void Mainfrm::setGridRowCount(int dataRows)
+void Mainfrm::showUnits(const std::vector<face::UnitRow>& rows)
 {
-    SysinfoGrid->setRowCount(dataRows);
+    SysinfoGrid->setRowCount(static_cast<int>(rows.size()));
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row)
+        showUnit(row, rows[static_cast<std::size_t>(row)]);
 }
 
-void Mainfrm::setGridCell(int dataRow, int column, const QString& text)
+void Mainfrm::showUnit(int row, const face::UnitRow& unit)
 {
-    if (dataRow < 0 || dataRow >= SysinfoGrid->rowCount() || column < 0 || column >= kGridColumns)
+    const QStringList cells = face::text::gridCells(unit);
+    for (int column = 0; column < kGridColumns; ++column)
+        setGridCell(row, column, cells[column]);
+}
+
+void Mainfrm::setGridCell(int row, int column, const QString& text)
+{
+    if (row < 0 || row >= SysinfoGrid->rowCount())
         return;
-    QTableWidgetItem* item = SysinfoGrid->item(dataRow, column);
+    QTableWidgetItem* item = SysinfoGrid->item(row, column);
     if (!item) {
         item = new QTableWidgetItem;
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setTextAlignment(
             Qt::Alignment(SysinfoGrid->horizontalHeaderItem(column)->textAlignment()));
-        SysinfoGrid->setItem(dataRow, column, item);
+        SysinfoGrid->setItem(row, column, item);
     }
     item->setText(text);
 }
 
-int Mainfrm::gridRowCount() const
+void Mainfrm::showControls(const face::Controls& controls)
 {
-    return SysinfoGrid->rowCount();
+    setWindowTitle(controls.caption);
+    cmd_Connect->setText(face::text::connectWord(controls.connect));
+    cmd_Connect->setEnabled(controls.connectEnabled);
+    cmd_Connect->setVisible(controls.connectVisible);
+    cmd_Detect->setText(face::text::detectWord(controls.detect));
+    cmd_Detect->setEnabled(controls.detectEnabled);
+    cmd_Detect->setVisible(controls.detectVisible);
+    Changesettings->setEnabled(controls.changeSettingsEnabled);
 }
 
-QString Mainfrm::gridCell(int dataRow, int column) const
-{
-    const QTableWidgetItem* item = SysinfoGrid->item(dataRow, column);
-    return item ? item->text() : QString();
-}
-
-void Mainfrm::setConnectCaption(const QString& text)
-{
-    cmd_Connect->setText(text);
-}
-
-void Mainfrm::setConnectEnabled(bool on)
-{
-    cmd_Connect->setEnabled(on);
-}
-
-void Mainfrm::setConnectVisible(bool on)
-{
-    cmd_Connect->setVisible(on);
-}
-
-QString Mainfrm::connectCaption() const
-{
-    return cmd_Connect->text();
-}
-
-bool Mainfrm::connectEnabled() const
-{
-    return cmd_Connect->isEnabled();
-}
-
-void Mainfrm::setDetectCaption(const QString& text)
-{
-    cmd_Detect->setText(text);
-}
-
-void Mainfrm::setDetectVisible(bool on)
-{
-    cmd_Detect->setVisible(on);
-}
-
-QString Mainfrm::detectCaption() const
-{
-    return cmd_Detect->text();
-}
-
-void Mainfrm::setChangeSettingsEnabled(bool on)
-{
-    Changesettings->setEnabled(on);
-}
-
-void Mainfrm::message(const QString& title, const QString& text, schedule::Icon icon)
+void Mainfrm::message(const QString& title, const QString& text, face::Icon icon)
 {
     QMessageBox box(boxIcon(icon), title, boxText(text), QMessageBox::Ok, this);
     box.exec();
 }
 
-bool Mainfrm::ask(const QString& title, const QString& text, schedule::Icon icon)
+bool Mainfrm::ask(const QString& title, const QString& text, face::Icon icon)
 {
     QMessageBox box(boxIcon(icon), title, boxText(text), QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
@@ -237,7 +199,7 @@ bool Mainfrm::ask(const QString& title, const QString& text, schedule::Icon icon
 void Mainfrm::report(const QString& text)
 {
     // Not modal: the cycle that met the problem goes on while the box is open.
-    auto* box = new QMessageBox(QMessageBox::Warning, schedule::kAppTitle, boxText(text),
+    auto* box = new QMessageBox(QMessageBox::Warning, face::kAppTitle, boxText(text),
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
@@ -263,8 +225,7 @@ void Mainfrm::closeEvent(QCloseEvent* event)
     }
     // Only a close by the operator (title bar, window menu) asks; a close by the
     // program or the system goes straight to the exit decision.
-    if (event->spontaneous()
-        && !ask(schedule::kAppTitle, text::kQuitQuestion, schedule::Icon::Warning)) {
+    if (event->spontaneous() && !ask(face::kAppTitle, text::kQuitQuestion, face::Icon::Warning)) {
         event->ignore();
         return;
     }
@@ -278,7 +239,7 @@ void Mainfrm::Terminateprg_Click()
 {
     if (!engine_)
         return;
-    if (ask(schedule::kAppTitle, text::kQuitQuestion, schedule::Icon::Warning))
+    if (ask(face::kAppTitle, text::kQuitQuestion, face::Icon::Warning))
         (void)engine_->exitDecision();
 }
 

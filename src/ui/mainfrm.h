@@ -3,8 +3,8 @@
 // the status line and the menu. It is the window face of the engine; the engine
 // decides what happens, the window shows it and hands the operator's commands on.
 
+#include "face/face.h"
 #include "schedule/engine.h"
-#include "schedule/face.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -23,7 +23,7 @@ namespace ui {
 namespace text {
 inline const QString kWait = QStringLiteral("Παρακαλώ περιμένετε");
 inline const QString kQuitQuestion =
-    QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ") + schedule::kAppTitle
+    QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ") + face::kAppTitle
     + QStringLiteral(" ;");
 inline const QString kGridFormat = QStringLiteral(
     "^Σειριακός αριθμός   |^Μοντέλο            |^Software Ver. |^Hardware Ver. |^Θύρα επικ. "
@@ -40,7 +40,7 @@ struct GridColumn {
 };
 [[nodiscard]] std::vector<GridColumn> parseGridFormat(const QString& format);
 
-class Mainfrm final : public QMainWindow, public schedule::Face {
+class Mainfrm final : public QMainWindow, public face::Face {
     Q_OBJECT
 
   public:
@@ -50,40 +50,30 @@ class Mainfrm final : public QMainWindow, public schedule::Face {
     // still running) they are ignored.
     void setEngine(schedule::Engine* engine) { engine_ = engine; }
     void setAutoConnectChecked(bool on);
-    // The exit status once Face::quit was called.
+    // The exit status once quit() was called.
     [[nodiscard]] std::optional<int> exitStatus() const { return exitStatus_; }
 
-    // schedule::Face
-    void setCaption(const QString& text) override;
-    void setStatus(const QString& text) override;
-    void setGridRowCount(int dataRows) override;
-    void setGridCell(int dataRow, int column, const QString& text) override;
-    [[nodiscard]] int gridRowCount() const override;
-    [[nodiscard]] QString gridCell(int dataRow, int column) const override;
-    void setConnectCaption(const QString& text) override;
-    void setConnectEnabled(bool on) override;
-    void setConnectVisible(bool on) override;
-    [[nodiscard]] QString connectCaption() const override;
-    [[nodiscard]] bool connectEnabled() const override;
-    void setDetectCaption(const QString& text) override;
-    void setDetectVisible(bool on) override;
-    [[nodiscard]] QString detectCaption() const override;
-    void setChangeSettingsEnabled(bool on) override;
-    void message(const QString& title, const QString& text, schedule::Icon icon) override;
-    [[nodiscard]] bool ask(const QString& title, const QString& text, schedule::Icon icon) override;
+    // face::Face
+    void message(const QString& title, const QString& text, face::Icon icon) override;
+    [[nodiscard]] bool ask(const QString& title, const QString& text, face::Icon icon) override;
     void report(const QString& text) override;
+    void setStatus(const QString& text) override;
+    void showUnits(const std::vector<face::UnitRow>& rows) override;
+    void showUnit(int row, const face::UnitRow& unit) override;
+    void showControls(const face::Controls& controls) override;
     void quit(int exitCode) override;
 
   signals:
     // The operator switched the AutoConnect_setting item.
     void autoConnectChanged(bool on);
-    // Face::quit: the program ends with this status.
+    // quit(): the program ends with this status.
     void quitRequested(int exitCode);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void setGridCell(int row, int column, const QString& text);
     void Terminateprg_Click();
     void cmd_Connect_Click();
 

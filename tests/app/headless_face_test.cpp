@@ -1,5 +1,7 @@
 #include "app/headless_face.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,9 +16,9 @@ TEST(HeadlessFace, PrintsBoxesAsTitleAndTextWithRealLineBreaks)
 {
     Printed p;
     p.face.message(QStringLiteral("VELTRANO Server plus"), QStringLiteral("πρώτη\r\nδεύτερη"),
-                   schedule::Icon::Critical);
+                   face::Icon::Critical);
     EXPECT_TRUE(p.face.ask(QStringLiteral("Αλλαγή ρυθμίσεων"), QStringLiteral("Συνέχεια ;"),
-                           schedule::Icon::Warning));
+                           face::Icon::Warning));
     p.face.report(QStringLiteral("Η θύρα COM3 δεν ανοίγει"));
     EXPECT_EQ(p.lines,
               (QStringList{QStringLiteral("VELTRANO Server plus: πρώτη\nδεύτερη"),
@@ -33,44 +35,29 @@ TEST(HeadlessFace, PrintsEachChangeOfTheStatusLineOnce)
     p.face.setStatus(QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
     EXPECT_EQ(p.lines, (QStringList{QStringLiteral("status: Αποσύνδεση. Παρακαλώ περιμένετε"),
                                     QStringLiteral("status: Τερματισμός. Παρακαλώ περιμένετε")}));
-    EXPECT_EQ(p.face.status(), QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
 }
 
-TEST(HeadlessFace, KeepsWhatTheEngineReadsBack)
+face::UnitRow unitOn(int comPort, face::Online online)
 {
-    Printed p;
-    EXPECT_EQ(p.face.connectCaption(), QStringLiteral("Σύνδεση"));
-    EXPECT_EQ(p.face.detectCaption(), QStringLiteral("Αναζήτηση συστημάτων"));
-    EXPECT_FALSE(p.face.connectEnabled());
-    p.face.setConnectCaption(QStringLiteral("Αποσύνδεση"));
-    p.face.setConnectEnabled(true);
-    EXPECT_EQ(p.face.connectCaption(), QStringLiteral("Αποσύνδεση"));
-    EXPECT_TRUE(p.face.connectEnabled());
-
-    p.face.setGridRowCount(2);
-    p.face.setGridCell(1, 8, QStringLiteral("ΝΑΙ"));
-    p.face.setGridCell(2, 0, QStringLiteral("outside"));
-    p.face.setGridCell(0, 9, QStringLiteral("outside"));
-    EXPECT_EQ(p.face.gridRowCount(), 2);
-    EXPECT_EQ(p.face.gridCell(1, 8), QStringLiteral("ΝΑΙ"));
-    EXPECT_EQ(p.face.gridCell(0, 8), QString());
-    EXPECT_EQ(p.face.gridCell(5, 0), QString());
-    p.face.setGridRowCount(1);
-    EXPECT_EQ(p.face.gridRowCount(), 1);
-    EXPECT_TRUE(p.lines.isEmpty());
+    face::UnitRow row;
+    row.serial = QStringLiteral("A1000001");
+    row.commPort = comPort;
+    row.online = online;
+    return row;
 }
 
-TEST(HeadlessFace, PrintsAUnitGoingOnAndOffLine)
+TEST(HeadlessFace, PrintsAUnitGoingOnAndOffLineButNotItsListing)
 {
     Printed p;
-    p.face.setGridRowCount(1);
-    p.face.setGridCell(0, 0, QStringLiteral("A1000001"));
-    p.face.setGridCell(0, 4, QStringLiteral("3"));
-    p.face.setGridCell(0, 8, QStringLiteral("ΟΧΙ"));
-    p.face.setGridCell(0, 8, QStringLiteral("ΝΑΙ"));
-    p.face.setGridCell(0, 8, QStringLiteral("ΝΑΙ"));
-    p.face.setGridCell(0, 8, QStringLiteral("ΟΧΙ"));
+    p.face.showUnits({unitOn(3, face::Online::No)});
+    p.face.showUnit(0, unitOn(3, face::Online::Yes));
+    p.face.showUnit(0, unitOn(3, face::Online::Yes));
+    p.face.showUnit(0, unitOn(3, face::Online::Programming));
+    p.face.showUnit(0, unitOn(3, face::Online::No));
+    p.face.showUnit(1, unitOn(3, face::Online::Yes)); // outside the table
+    p.face.showControls({});
     EXPECT_EQ(p.lines, (QStringList{QStringLiteral("A1000001 (COM3): ΝΑΙ"),
+                                    QStringLiteral("A1000001 (COM3): ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"),
                                     QStringLiteral("A1000001 (COM3): ΟΧΙ")}));
 }
 

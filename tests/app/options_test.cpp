@@ -12,6 +12,7 @@ struct Accepted {
     QString dataDir;
     int cycles;
     int ports;
+    bool verbose = false;
 };
 
 class AcceptedLine : public ::testing::TestWithParam<Accepted> {};
@@ -27,6 +28,7 @@ TEST_P(AcceptedLine, Parses)
     EXPECT_EQ(o.dataDir, c.dataDir);
     EXPECT_EQ(o.cycles, c.cycles);
     EXPECT_EQ(static_cast<int>(o.ports.size()), c.ports);
+    EXPECT_EQ(o.verbose, c.verbose);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Mode::HeadlessSearch,
                  "",
                  0,
-                 1}));
+                 1},
+        Accepted{{"--verbose", "--headless", "--connect"}, Mode::HeadlessConnect, "", 0, 0, true}));
 
 TEST(Options, KeepsThePortMappings)
 {
@@ -79,7 +82,7 @@ TEST_P(RefusedLine, IsBadUsage)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedLine,
-    ::testing::Values(Refused{{"--verbose"}, "unknown"}, Refused{{"data"}, "unknown"},
+    ::testing::Values(Refused{{"--quiet"}, "unknown"}, Refused{{"data"}, "unknown"},
                       Refused{{"--data-dir"}, "--data-dir"},
                       Refused{{"--data-dir", ""}, "--data-dir"},
                       Refused{{"--data-dir", "a", "--data-dir", "b"}, "twice"},

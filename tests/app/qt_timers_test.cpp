@@ -1,6 +1,6 @@
 #include "app/qt_timers.h"
 
-#include "app/qt_app.h"
+#include "support/qt_app.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -27,7 +27,7 @@ template <typename Done> void runUntil(Done done)
 
 TEST(QtTimers, FiresOnceAndReportsItsState)
 {
-    apptest::ensureApplication();
+    testsupport::ensureApplication();
     app::QtTimers timers;
     std::vector<TimerId> ticks;
     timers.setHandler([&ticks](TimerId id) { ticks.push_back(id); });
@@ -51,7 +51,7 @@ TEST(QtTimers, FiresOnceAndReportsItsState)
 
 TEST(QtTimers, StoppedTimerDoesNotFireAndRestartReplacesTheInterval)
 {
-    apptest::ensureApplication();
+    testsupport::ensureApplication();
     app::QtTimers timers;
     std::vector<TimerId> ticks;
     timers.setHandler([&ticks](TimerId id) { ticks.push_back(id); });

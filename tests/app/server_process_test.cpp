@@ -1,8 +1,8 @@
 // veltrano-server as users run it: exit statuses, what it prints, the data folder
 // it leaves. Settings and the default data folder live in a private home.
 
-#include "app/qt_app.h"
-#include "app/server_fixture.h"
+#include "support/qt_app.h"
+#include "support/server_fixture.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -13,8 +13,8 @@
 
 namespace {
 
-using apptest::DataFolder;
-using apptest::unit;
+using testsupport::DataFolder;
+using testsupport::unit;
 
 const QString kServer = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-server");
 
@@ -23,7 +23,7 @@ struct Outcome {
     QString err;
 };
 
-class ServerProcess : public ::testing::Test, private apptest::WithApplication {
+class ServerProcess : public ::testing::Test, private testsupport::WithApplication {
   protected:
     void SetUp() override
     {

@@ -1,6 +1,6 @@
 #include "app/signals.h"
 
-#include "app/qt_app.h"
+#include "support/qt_app.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -26,7 +26,7 @@ void runUntilSeen(const std::vector<int>& seen, std::size_t count)
 
 TEST(TerminationSignals, DeliversSigintAndSigtermThroughTheEventLoop)
 {
-    apptest::ensureApplication();
+    testsupport::ensureApplication();
     std::vector<int> seen;
     app::TerminationSignals watcher([&seen](int s) { seen.push_back(s); });
     // Nothing runs inside the handler: the callback waits for the event loop.
@@ -39,7 +39,7 @@ TEST(TerminationSignals, DeliversSigintAndSigtermThroughTheEventLoop)
 
 TEST(TerminationSignals, PutsThePreviousHandlersBack)
 {
-    apptest::ensureApplication();
+    testsupport::ensureApplication();
     {
         std::vector<int> seen;
         app::TerminationSignals watcher([&seen](int s) { seen.push_back(s); });

@@ -1,10 +1,9 @@
 #include "app/startup.h"
 
-#include "app/headless_face.h"
-#include "app/qt_app.h"
-#include "app/server_fixture.h"
 #include "app/settings_store.h"
 #include "schedule/engine.h"
+#include "support/qt_app.h"
+#include "support/server_fixture.h"
 
 #include <QFile>
 #include <QLockFile>
@@ -12,23 +11,26 @@
 
 namespace {
 
-using apptest::DataFolder;
-using apptest::InputRows;
-using apptest::Plant;
-using apptest::unit;
+using testsupport::DataFolder;
+using testsupport::InputRows;
+using testsupport::Plant;
+using testsupport::unit;
 
 const QString kProblemMessage = QStringLiteral(
     "VELTRANO Server plus: Εντοπίστικαν προβλήματα στη βάση δεδομένων της εφαρμογής. "
     "Παρακαλώ εκτελέστε την <<Αναζήτηση συστημάτων>>");
 
-// The headless face, with what it prints kept for the test.
+// The recording face, with its boxes kept as the headless service prints them.
 struct Face {
-    Face() : face([this](const QString& line) { lines << line; }) {}
-    app::HeadlessFace face;
+    Face()
+    {
+        face.print = [this](const QString& line) { lines << line; };
+    }
+    testsupport::RecordingFace face;
     QStringList lines;
 };
 
-class Startup : public ::testing::Test, private apptest::WithApplication {
+class Startup : public ::testing::Test, private testsupport::WithApplication {
   protected:
     app::Startup start(Face& f) { return app::startServer(folder.path(), plant.parts(f.face)); }
 
@@ -51,7 +53,7 @@ class Startup : public ::testing::Test, private apptest::WithApplication {
         return row ? row->SyI_Systemname : QStringLiteral("<none>");
     }
 
-    apptest::PrivateSettings settings;
+    testsupport::PrivateSettings settings;
     DataFolder folder;
     Plant plant;
 };
@@ -75,7 +77,7 @@ TEST_F(Startup, SecondCopyEndsSilentlyBeforeShowingAnything)
     EXPECT_EQ(again.server, nullptr);
     EXPECT_FALSE(shown);
     EXPECT_TRUE(second.lines.isEmpty()) << second.lines.join('\n').toStdString();
-    EXPECT_TRUE(second.face.caption().isEmpty());
+    EXPECT_TRUE(second.face.caption.isEmpty());
     EXPECT_EQ(fileBytes(folder.databasePath()), before);
 
     // Once the first copy is gone the folder is free again.
@@ -139,10 +141,10 @@ TEST_F(Startup, ListsEveryUnitInUseOffLine)
     EXPECT_EQ(store::findSystem(db, "C3000003")->SyI_Online, 1);
 
     EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
-    EXPECT_TRUE(f.face.connectEnabled());
+    EXPECT_TRUE(f.face.connectOn);
     EXPECT_TRUE(run.server->connectAllowed());
-    EXPECT_EQ(f.face.caption(), QStringLiteral("VELTRANO Server plus v1.12"));
-    EXPECT_TRUE(f.face.status().isEmpty());
+    EXPECT_EQ(f.face.caption, QStringLiteral("VELTRANO Server plus v1.12"));
+    EXPECT_TRUE(f.face.status.isEmpty());
     EXPECT_FALSE(run.server->engine().LinkActive());
 }
 
@@ -156,9 +158,9 @@ TEST_F(Startup, NoUnitInUseShowsTheHeaderOnlyAndNeverConnects)
 
     EXPECT_EQ(f.face.gridRowCount(), 0);
     EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
-    EXPECT_FALSE(f.face.connectEnabled());
-    EXPECT_FALSE(app::autoConnect(*run.server, f.face));
-    EXPECT_EQ(f.face.connectCaption(), QStringLiteral("Σύνδεση"));
+    EXPECT_FALSE(f.face.connectOn);
+    EXPECT_FALSE(app::autoConnect(*run.server));
+    EXPECT_EQ(f.face.connectText, QStringLiteral("Σύνδεση"));
     EXPECT_FALSE(run.server->engine().LinkActive());
 }
 
@@ -186,13 +188,13 @@ TEST_P(InputRowCheck, ComparesTheRowsWithTheModelsFamily)
     EXPECT_EQ(f.face.gridCell(1, 8), QStringLiteral("ΟΧΙ"));
     if (c.problem) {
         EXPECT_EQ(f.lines, QStringList{kProblemMessage});
-        EXPECT_FALSE(f.face.connectEnabled());
+        EXPECT_FALSE(f.face.connectOn);
         EXPECT_FALSE(run.server->connectAllowed());
-        EXPECT_FALSE(app::autoConnect(*run.server, f.face));
+        EXPECT_FALSE(app::autoConnect(*run.server));
         EXPECT_FALSE(run.server->engine().LinkActive());
     } else {
         EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
-        EXPECT_TRUE(f.face.connectEnabled());
+        EXPECT_TRUE(f.face.connectOn);
     }
 }
 
@@ -259,7 +261,7 @@ TEST_F(Startup, CreatesAMissingDatabaseAndItsFolder)
     EXPECT_FALSE(QFile::exists(dataDir + QStringLiteral("/vtdb.bak")));
     EXPECT_EQ(f.face.gridRowCount(), 0);
     EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
-    EXPECT_FALSE(f.face.connectEnabled());
+    EXPECT_FALSE(f.face.connectOn);
     EXPECT_EQ(run.server->database().scalar("SELECT COUNT(*) FROM Systems_Info"), 0);
     EXPECT_EQ(run.server->database().scalar("SELECT COUNT(*) FROM Terminal_Requests"), 0);
 }
@@ -298,7 +300,7 @@ TEST_F(Startup, RefusesADatabaseItCannotOpenAndLeavesItAlone)
             "VELTRANO Server plus: Δεν είναι δυνατό να ανοίξει η βάση δεδομένων της εφαρμογής.\n")))
             << f.lines[0].toStdString();
         EXPECT_EQ(fileBytes(bad.databasePath()), before);
-        EXPECT_FALSE(f.face.connectEnabled());
+        EXPECT_FALSE(f.face.connectOn);
     }
 }
 
@@ -312,11 +314,11 @@ TEST_F(Startup, AutoConnectWithASoundDatabaseGoesOnLineWithoutAClick)
     app::Startup run = start(f);
     ASSERT_EQ(run.status, app::StartupStatus::Running);
 
-    EXPECT_TRUE(app::autoConnect(*run.server, f.face));
+    EXPECT_TRUE(app::autoConnect(*run.server));
 
     schedule::Engine& engine = run.server->engine();
-    EXPECT_EQ(f.face.connectCaption(), QStringLiteral("Αποσύνδεση"));
-    EXPECT_EQ(f.face.caption(), QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
+    EXPECT_EQ(f.face.connectText, QStringLiteral("Αποσύνδεση"));
+    EXPECT_EQ(f.face.caption, QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
     EXPECT_TRUE(engine.LinkActive());
     EXPECT_EQ(engine.cyclesRun(), 1);
     EXPECT_EQ(f.face.gridCell(0, 8), QStringLiteral("ΝΑΙ"));
@@ -333,8 +335,8 @@ TEST_F(Startup, AutoConnectOffLeavesTheServerOffLine)
     app::Startup run = start(f);
     ASSERT_EQ(run.status, app::StartupStatus::Running);
 
-    EXPECT_FALSE(app::autoConnect(*run.server, f.face));
-    EXPECT_TRUE(f.face.connectEnabled());
+    EXPECT_FALSE(app::autoConnect(*run.server));
+    EXPECT_TRUE(f.face.connectOn);
     EXPECT_FALSE(run.server->engine().LinkActive());
     EXPECT_TRUE(plant.bus.unit(1)->commandsReceived().empty());
 }
@@ -350,7 +352,7 @@ TEST_F(Startup, ShowsTheOptionAndTheWindowBeforeTheDatabaseIsTouched)
         order.push_back(on ? QStringLiteral("option on") : QStringLiteral("option off"));
     };
     hooks.showWindow = [&] {
-        order.push_back(QStringLiteral("window ") + f.face.caption());
+        order.push_back(QStringLiteral("window ") + f.face.caption);
         // The backup of this start is not taken yet.
         order.push_back(QFile::exists(folder.backupPath()) ? QStringLiteral("backup")
                                                            : QStringLiteral("no backup"));

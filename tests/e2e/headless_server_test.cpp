@@ -2,11 +2,11 @@
 // (veltrano-sim), a real encrypted database in a data folder, and a terminal that
 // reads and queues rows in that database while the server runs.
 
-#include "app/qt_app.h"
-#include "app/server_fixture.h"
-#include "link/sim_process.h"
 #include "store/database.h"
 #include "store/systems.h"
+#include "support/qt_app.h"
+#include "support/server_fixture.h"
+#include "support/sim_process.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -31,13 +31,14 @@ constexpr int kWaitMs = 20000;
 struct SimulatedUnit {
     int com;
     sim::UnitConfig cfg;
-    apptest::InputRows rows;
+    testsupport::InputRows rows;
     QString reportedSerial; // empty: the identity reply carries cfg.serial
 };
 
 sim::UnitConfig config(const char* serial, const char* model, int baud)
 {
-    sim::UnitConfig cfg = apptest::unit(QString::fromLatin1(serial), QString::fromLatin1(model));
+    sim::UnitConfig cfg =
+        testsupport::unit(QString::fromLatin1(serial), QString::fromLatin1(model));
     cfg.baud = baud;
     return cfg;
 }
@@ -75,7 +76,7 @@ struct Look {
     int pingsServed = 0;
 };
 
-class HeadlessServer : public ::testing::Test, private apptest::WithApplication {
+class HeadlessServer : public ::testing::Test, private testsupport::WithApplication {
   protected:
     void SetUp() override
     {
@@ -208,8 +209,8 @@ class HeadlessServer : public ::testing::Test, private apptest::WithApplication 
 
     const std::vector<SimulatedUnit> units = plant();
     QTemporaryDir home;
-    apptest::DataFolder folder;
-    linktest::SimProcess simulator;
+    testsupport::DataFolder folder;
+    testsupport::SimProcess simulator;
     QProcess server;
     std::optional<store::Database> terminal;
     std::map<QString, std::vector<int>> seen;

@@ -1,7 +1,7 @@
 #include "link/port_map.h"
 #include "link/pty.h"
-#include "link/qt_app.h"
 #include "link/qt_serial_line.h"
+#include "support/qt_app.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -74,7 +74,7 @@ TEST(PortMap, ExplicitBeforePersistentBeforePlatformName)
 
 TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy)
 {
-    linktest::ensureApplication();
+    testsupport::ensureApplication();
     link::PortMap map;
     map.setPath(5, "/dev/veltrano-no-such-device");
     link::QtLineFactory factory(map);
@@ -90,7 +90,7 @@ TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy)
 
 TEST(QtLineFactory, OpensAPseudoTerminalAndRefusesItWhileBusy)
 {
-    linktest::ensureApplication();
+    testsupport::ensureApplication();
     linktest::PtyPair pty;
     ASSERT_TRUE(pty.ok());
     link::PortMap map;

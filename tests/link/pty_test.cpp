@@ -3,10 +3,10 @@
 
 #include "link/fields.h"
 #include "link/pty.h"
-#include "link/qt_app.h"
 #include "link/qt_serial_line.h"
 #include "link/send_command.h"
-#include "link/sim_process.h"
+#include "support/qt_app.h"
+#include "support/sim_process.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -41,12 +41,12 @@ ProbeRun probe(const QStringList& args)
 
 TEST(Pty, IdentityAtEachSearchSpeed)
 {
-    linktest::ensureApplication();
+    testsupport::ensureApplication();
     const int speeds[] = {115200, 76800, 57600, 38400};
     QStringList units;
     for (int i = 0; i < 4; ++i)
         units << QStringLiteral("com=%1,serial=C300000%1,baud=%2").arg(i + 1).arg(speeds[i]);
-    linktest::SimProcess sim;
+    testsupport::SimProcess sim;
     QString error;
     ASSERT_TRUE(sim.start(kSim, units, &error)) << error.toStdString();
 
@@ -63,7 +63,7 @@ TEST(Pty, IdentityAtEachSearchSpeed)
 
 TEST(Probe, PrintsTheReplyOfAGoodExchange)
 {
-    linktest::SimProcess sim;
+    testsupport::SimProcess sim;
     QString error;
     ASSERT_TRUE(sim.start(kSim, {QStringLiteral("com=2,serial=D4000002,baud=57600")}, &error))
         << error.toStdString();
@@ -85,7 +85,7 @@ TEST(Probe, PrintsTheReplyOfAGoodExchange)
 
 TEST(Probe, CommandTheUnitDoesNotKnowGivesResult4)
 {
-    linktest::SimProcess sim;
+    testsupport::SimProcess sim;
     QString error;
     ASSERT_TRUE(sim.start(kSim, {QStringLiteral("com=1,softver=1.05")}, &error))
         << error.toStdString();

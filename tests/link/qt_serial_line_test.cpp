@@ -1,7 +1,7 @@
 #include "link/pty.h"
-#include "link/qt_app.h"
 #include "link/qt_serial_line.h"
 #include "link/send_command.h"
+#include "support/qt_app.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -14,7 +14,7 @@ class QtSerialLineTest : public testing::Test {
   protected:
     void SetUp() override
     {
-        linktest::ensureApplication();
+        testsupport::ensureApplication();
         ASSERT_TRUE(pty.ok());
         QString error;
         ASSERT_TRUE(line.open(pty.slavePath(), 115200, &error)) << error.toStdString();
@@ -109,7 +109,7 @@ TEST_F(QtSerialLineTest, UnpluggedDeviceEndsTheWaitAtOnce)
 
 TEST(QtSerialLine, OpeningAMissingDeviceFailsWithItsPath)
 {
-    linktest::ensureApplication();
+    testsupport::ensureApplication();
     link::QtSerialLine line;
     QString error;
     EXPECT_FALSE(line.open("/dev/veltrano-no-such-device", 115200, &error));

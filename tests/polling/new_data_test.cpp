@@ -1,7 +1,7 @@
 #include "polling/new_data.h"
 
-#include "schedule/recording.h"
-#include "schedule/rows.h"
+#include "support/recording.h"
+#include "support/rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "polling/visit.h"
 
-#include "schedule/rig.h"
+#include "face/texts.h"
+#include "support/rig.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,14 @@ TEST_P(VisitTable, StatusAndStepsRun)
     Rig r;
     r.addUnit(1, kUnitA);
     Script script;
-    r.engine.poller().setSteps({script.step("requests", c.requests, false),
-                                script.step("status", c.status),
-                                script.step("sensors", c.sensors)});
+    r.poller.setSteps({script.step("requests", c.requests, false), script.step("status", c.status),
+                       script.step("sensors", c.sensors)});
 
     r.engine.cmd_Connect_Click();
 
     EXPECT_EQ(r.online(kUnitA), c.expectedStatus);
-    EXPECT_EQ(r.face.gridCell(0, 8), polling::onlineWord(c.expectedStatus));
+    EXPECT_EQ(r.face.gridCell(0, 8),
+              face::text::onlineWord(polling::onlineState(c.expectedStatus)));
     EXPECT_EQ(static_cast<int>(script.ran.size()), c.stepsRun);
 }
 
@@ -70,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OnlineWord, ShowsTheThreeStates)
 {
-    EXPECT_EQ(polling::onlineWord(0), QStringLiteral("ΟΧΙ"));
-    EXPECT_EQ(polling::onlineWord(1), QStringLiteral("ΝΑΙ"));
-    EXPECT_EQ(polling::onlineWord(2), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"));
+    EXPECT_EQ(face::text::onlineWord(polling::onlineState(0)), QStringLiteral("ΟΧΙ"));
+    EXPECT_EQ(face::text::onlineWord(polling::onlineState(1)), QStringLiteral("ΝΑΙ"));
+    EXPECT_EQ(face::text::onlineWord(polling::onlineState(2)), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"));
 }
 
 TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
@@ -81,16 +82,16 @@ TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
     r.addUnit(1, kUnitA);
     sim::Unit& second = r.addUnit(2, kUnitB);
     std::vector<std::tuple<QString, int, int, bool>> seen;
-    r.engine.poller().setSteps({{QStringLiteral("look"), [&](polling::VisitContext& c) {
-                                     seen.emplace_back(c.unit.SyI_Serialnumber, c.index,
-                                                       c.versionNumber, c.compactionOK);
-                                     // The line is the unit's own.
-                                     QString serial;
-                                     EXPECT_EQ(polling::readIdentity(c.line, &serial), Result::Ok);
-                                     EXPECT_EQ(serial, c.unit.SyI_Serialnumber);
-                                     EXPECT_FALSE(c.downloadsBlocked);
-                                     return Result::Ok;
-                                 }}});
+    r.poller.setSteps({{QStringLiteral("look"), [&](polling::VisitContext& c) {
+                            seen.emplace_back(c.unit.SyI_Serialnumber, c.index, c.versionNumber,
+                                              c.compactionOK);
+                            // The line is the unit's own.
+                            QString serial;
+                            EXPECT_EQ(polling::readIdentity(c.line, &serial), Result::Ok);
+                            EXPECT_EQ(serial, c.unit.SyI_Serialnumber);
+                            EXPECT_FALSE(c.downloadsBlocked);
+                            return Result::Ok;
+                        }}});
     r.engine.setCompactionOK(false);
 
     r.engine.cmd_Connect_Click();
@@ -106,10 +107,10 @@ TEST(VisitContext, StepsSeeRowChangesOfEarlierCycles)
     Rig r;
     r.addUnit(1, kUnitA);
     QString name;
-    r.engine.poller().setSteps({{QStringLiteral("name"), [&](polling::VisitContext& c) {
-                                     name = c.unit.SyI_Systemname;
-                                     return Result::Ok;
-                                 }}});
+    r.poller.setSteps({{QStringLiteral("name"), [&](polling::VisitContext& c) {
+                            name = c.unit.SyI_Systemname;
+                            return Result::Ok;
+                        }}});
     r.engine.cmd_Connect_Click();
     r.t.db.prepare("UPDATE Systems_Info SET SyI_Systemname = ? WHERE SyI_Serialnumber = ?")
         .bind(1, QStringLiteral("Ψυγείο 2"))
@@ -124,11 +125,11 @@ TEST(Visit, DatabaseErrorInAStepEndsThatVisitOnlyAndIsReportedOnce)
     Rig r;
     r.addUnit(1, kUnitA);
     r.addUnit(2, kUnitB);
-    r.engine.poller().setSteps({{QStringLiteral("store"), [&](polling::VisitContext& c) {
-                                     if (c.index == 0)
-                                         c.db.exec("INSERT INTO Nowhere VALUES (1)");
-                                     return Result::Ok;
-                                 }}});
+    r.poller.setSteps({{QStringLiteral("store"), [&](polling::VisitContext& c) {
+                            if (c.index == 0)
+                                c.db.exec("INSERT INTO Nowhere VALUES (1)");
+                            return Result::Ok;
+                        }}});
 
     r.engine.cmd_Connect_Click();
     r.nextCycle();

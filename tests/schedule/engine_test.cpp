@@ -1,7 +1,7 @@
 #include "schedule/engine.h"
 
-#include "schedule/rig.h"
-#include "schedule/rows.h"
+#include "support/rig.h"
+#include "support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 using schedule::TimerId;
 using testsupport::Rig;
-namespace text = schedule::text;
+namespace text = face::text;
 
 const QString kUnitA = QStringLiteral("A1000001");
 const QString kUnitB = QStringLiteral("A1000002");
@@ -68,7 +68,7 @@ TEST(Connect, RunsTheFirstCycleAndIdentifiesEveryUnit)
     EXPECT_EQ(r.face.gridCell(1, 8), text::kOnline);
     EXPECT_EQ(r.online(kUnitA), 1);
     EXPECT_EQ(r.online(kUnitB), 1);
-    EXPECT_TRUE(r.engine.poller().identified(0));
+    EXPECT_TRUE(r.poller.identified(0));
     EXPECT_TRUE(r.face.reports.isEmpty()) << r.face.reports.join('\n').toStdString();
 
     // A terminal's own connection sees the state without waiting for the server.
@@ -82,7 +82,7 @@ TEST(Connect, UnitAnsweringWithAnotherSerialIsLeftAloneForTheWholeConnection)
     sim::Unit& good = r.addUnit(1, kUnitA);
     sim::Unit& other = r.addUnit(2, kUnitB);
     other.setReportedSerial(QStringLiteral("Z9999999"));
-    r.engine.poller().setSteps({talkStep()});
+    r.poller.setSteps({talkStep()});
 
     r.engine.cmd_Connect_Click();
     r.nextCycle();
@@ -124,7 +124,7 @@ TEST(Disconnect, NoLeavesEverythingAsItWas)
     EXPECT_EQ(r.face.questions[0].title, QStringLiteral("VELTRANO Server plus"));
     EXPECT_EQ(r.face.questions[0].text,
               QStringLiteral("Είστε βέβαιοι ότι θέλετε να αποσυνδεθείτε ;"));
-    EXPECT_EQ(r.face.questions[0].icon, schedule::Icon::Warning);
+    EXPECT_EQ(r.face.questions[0].icon, face::Icon::Warning);
     EXPECT_EQ(r.face.caption, captionBefore);
     EXPECT_EQ(r.face.status, QString());
     EXPECT_TRUE(r.face.connectOn);
@@ -137,7 +137,7 @@ TEST(Disconnect, YesWaitsForTheNextCycleInFullThenRunsTheStopSequence)
     Rig r;
     sim::Unit& unit = r.addUnit(1, kUnitA);
     r.addUnit(2, kUnitB);
-    r.engine.poller().setSteps({talkStep()});
+    r.poller.setSteps({talkStep()});
     r.engine.cmd_Connect_Click();
 
     r.face.answers = {true};
@@ -181,7 +181,7 @@ TEST(Disconnect, ConfirmedInTheMiddleOfACycleEndsAfterThatCycle)
     Rig r;
     r.addUnit(1, kUnitA);
     sim::Unit& second = r.addUnit(2, kUnitB);
-    r.engine.poller().setSteps({talkStep()});
+    r.poller.setSteps({talkStep()});
     r.engine.cmd_Connect_Click();
 
     bool clicked = false;
@@ -250,7 +250,7 @@ TEST(Exit, RequestedInTheMiddleOfACycleEndsAfterThatCycle)
     Rig r;
     r.addUnit(1, kUnitA);
     r.addUnit(2, kUnitB);
-    r.engine.poller().setSteps({talkStep()});
+    r.poller.setSteps({talkStep()});
     r.engine.cmd_Connect_Click();
 
     std::optional<bool> decision;
@@ -296,7 +296,7 @@ TEST(StopAndExit, DuringACycleEndsAfterIt)
     Rig r;
     r.addUnit(1, kUnitA);
     sim::Unit& second = r.addUnit(2, kUnitB);
-    r.engine.poller().setSteps({talkStep()});
+    r.poller.setSteps({talkStep()});
     r.engine.cmd_Connect_Click();
     bool signalled = false;
     r.bus.setWaitHook([&] {
@@ -357,7 +357,7 @@ TEST(Pings, ServedFromInsideAWaitOfARunningCycle)
 {
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.poller().setSteps({talkStep()});
+    r.poller.setSteps({talkStep()});
     r.engine.cmd_Connect_Click();
     testsupport::addPing(r.t.db, 0);
 
@@ -446,7 +446,7 @@ TEST_P(Rearm, AfterACycle)
     }
     if (c.openRequest)
         testsupport::addRequest(r.t.db, kUnitB, 0);
-    r.engine.poller().setSteps({slowStep(r.clock, c.cycleMs)});
+    r.poller.setSteps({slowStep(r.clock, c.cycleMs)});
 
     r.nextCycle();
 
@@ -484,12 +484,12 @@ TEST(Rearm, PendingRecordsOfAUnitWithDownloadsBlockedDoNotCount)
     r.addUnit(1, kUnitA);
     testsupport::addSensor(r.t.db, kUnitA, 1, true, 40, 528);
     testsupport::setSensorPosition(r.t.db, kUnitA, 1, 41, 88);
-    r.engine.poller().setSteps({{QStringLiteral("fault 2"),
-                                 [](polling::VisitContext& c) {
-                                     c.downloadsBlocked = true;
-                                     return link::Result::Ok;
-                                 },
-                                 true}});
+    r.poller.setSteps({{QStringLiteral("fault 2"),
+                        [](polling::VisitContext& c) {
+                            c.downloadsBlocked = true;
+                            return link::Result::Ok;
+                        },
+                        true}});
 
     r.engine.cmd_Connect_Click();
 
@@ -555,7 +555,7 @@ TEST(Failures, UnitUnpluggedMidExchangeIsReportedOnceAndComesBackWhenPluggedIn)
     Rig r;
     sim::Unit& unit = r.addUnit(1, kUnitA);
     r.addUnit(2, kUnitB);
-    r.engine.poller().setSteps({talkStep()});
+    r.poller.setSteps({talkStep()});
     r.engine.cmd_Connect_Click();
     ASSERT_EQ(r.online(kUnitA), 1);
 

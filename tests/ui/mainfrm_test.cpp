@@ -64,21 +64,26 @@ TEST_F(Window, ButtonsAndStatusLineAsCreated)
     EXPECT_EQ(label->text(), QStringLiteral("Παρακαλώ περιμένετε"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("VELTRANO Server plus"));
 
-    // What the engine sets and reads back goes to these controls.
-    w.setConnectVisible(true);
-    w.setConnectEnabled(true);
-    w.setConnectCaption(QStringLiteral("Αποσύνδεση"));
-    w.setDetectVisible(true);
+    // What the engine tells the face goes to these controls.
+    face::Controls controls;
+    controls.caption = QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση");
+    controls.connect = face::ConnectCaption::Disconnect;
+    controls.connectVisible = true;
+    controls.connectEnabled = true;
+    controls.detectVisible = true;
+    controls.detect = face::DetectCaption::CancelSearch;
+    controls.detectEnabled = false;
+    controls.changeSettingsEnabled = false;
+    w.showControls(controls);
     w.setStatus(QString());
-    w.setCaption(QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
     EXPECT_TRUE(connect->isVisible());
-    EXPECT_TRUE(w.connectEnabled());
-    EXPECT_EQ(w.connectCaption(), QStringLiteral("Αποσύνδεση"));
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_EQ(connect->text(), QStringLiteral("Αποσύνδεση"));
     EXPECT_TRUE(detect->isVisible());
-    EXPECT_EQ(w.detectCaption(), QStringLiteral("Αναζήτηση συστημάτων"));
+    EXPECT_FALSE(detect->isEnabled());
+    EXPECT_EQ(detect->text(), QStringLiteral("Ακύρωση αναζήτησης"));
     EXPECT_TRUE(label->text().isEmpty());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
-    w.setChangeSettingsEnabled(false);
     EXPECT_FALSE(control<QAction>(w, "Changesettings")->isEnabled());
 }
 
@@ -111,14 +116,26 @@ TEST_F(Window, GridCellsAreCentredAndReadOnly)
 {
     ui::Mainfrm w;
     auto* grid = control<QTableWidget>(w, "SysinfoGrid");
-    w.setGridRowCount(2);
-    w.setGridCell(1, 8, QStringLiteral("ΟΧΙ"));
-    w.setGridCell(1, 8, QStringLiteral("ΝΑΙ"));
-    w.setGridCell(2, 0, QStringLiteral("outside"));
-    w.setGridCell(0, 9, QStringLiteral("outside"));
-    EXPECT_EQ(w.gridRowCount(), 2);
-    EXPECT_EQ(w.gridCell(1, 8), QStringLiteral("ΝΑΙ"));
-    EXPECT_EQ(w.gridCell(0, 0), QString());
+    face::UnitRow unit;
+    unit.serial = QStringLiteral("A1000002");
+    unit.model = QStringLiteral("VELTRANO-2D");
+    unit.softver = QStringLiteral("1.22");
+    unit.hardver = QStringLiteral("1.0");
+    unit.commPort = 4;
+    unit.baudRate = 57600;
+    unit.location = 7;
+    unit.name = QStringLiteral("Ψυγείο");
+    w.showUnits({face::UnitRow{}, unit});
+    unit.online = face::Online::Yes;
+    w.showUnit(1, unit);
+    w.showUnit(2, unit); // outside the table
+    ASSERT_EQ(grid->rowCount(), 2);
+    QStringList shown;
+    for (int c = 0; c < 9; ++c)
+        shown << grid->item(1, c)->text();
+    EXPECT_EQ(shown, QStringList({"A1000002", "VELTRANO-2D", "1.22", "1.0", "4", "57600", "7",
+                                  "Ψυγείο", "ΝΑΙ"}));
+    EXPECT_EQ(grid->item(0, 8)->text(), QStringLiteral("ΟΧΙ"));
     const QTableWidgetItem* cell = grid->item(1, 8);
     ASSERT_NE(cell, nullptr);
     EXPECT_FALSE(cell->flags().testFlag(Qt::ItemIsEditable));
@@ -158,13 +175,12 @@ TEST_F(Window, MessageBoxesCarryTitleIconAndLineBreaks)
     ui::Mainfrm w;
     w.show();
     uitest::BoxAnswerer answerer;
-    w.message(QStringLiteral("Αλλαγή ρυθμίσεων"), QStringLiteral("α\r\nβ"),
-              schedule::Icon::Critical);
-    w.message(QStringLiteral("Λάθος επιλογή"), QStringLiteral("γ"), schedule::Icon::Exclamation);
-    w.message(schedule::kAppTitle, QStringLiteral("δ"), schedule::Icon::Information);
+    w.message(QStringLiteral("Αλλαγή ρυθμίσεων"), QStringLiteral("α\r\nβ"), face::Icon::Critical);
+    w.message(QStringLiteral("Λάθος επιλογή"), QStringLiteral("γ"), face::Icon::Exclamation);
+    w.message(face::kAppTitle, QStringLiteral("δ"), face::Icon::Information);
     answerer.script = {QMessageBox::No, QMessageBox::Yes};
-    EXPECT_FALSE(w.ask(schedule::kAppTitle, QStringLiteral("ε ;"), schedule::Icon::Warning));
-    EXPECT_TRUE(w.ask(schedule::kAppTitle, QStringLiteral("ε ;"), schedule::Icon::Warning));
+    EXPECT_FALSE(w.ask(face::kAppTitle, QStringLiteral("ε ;"), face::Icon::Warning));
+    EXPECT_TRUE(w.ask(face::kAppTitle, QStringLiteral("ε ;"), face::Icon::Warning));
 
     ASSERT_EQ(answerer.seen.size(), 5u);
     EXPECT_EQ(answerer.seen[0].title, QStringLiteral("Αλλαγή ρυθμίσεων"));
@@ -187,7 +203,7 @@ TEST_F(Window, ReportOpensABoxWithoutWaitingForIt)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0]->isVisible());
     EXPECT_FALSE(boxes[0]->isModal());
-    EXPECT_EQ(boxes[0]->windowTitle(), schedule::kAppTitle);
+    EXPECT_EQ(boxes[0]->windowTitle(), face::kAppTitle);
     EXPECT_EQ(boxes[0]->text(), QStringLiteral("Η θύρα COM3\nδεν ανοίγει"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

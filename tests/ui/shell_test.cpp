@@ -2,10 +2,10 @@
 // and quitting off line and on line with simulated units in virtual time.
 
 #include "app/run.h"
-#include "app/server_fixture.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
 #include "polling/poller.h"
+#include "support/server_fixture.h"
 #include "ui/mainfrm.h"
 #include "ui/window_support.h"
 
@@ -15,8 +15,8 @@
 
 namespace {
 
-using apptest::unit;
 using schedule::TimerId;
+using testsupport::unit;
 
 const QString kSerial = QStringLiteral("A1000001");
 const QString kQuitQuestion =
@@ -31,7 +31,7 @@ class Shell : public ::testing::Test, private uitest::WithApplication {
     }
 
     // A sound unit, registered and wired to COM1.
-    void addUnit(apptest::InputRows rows = {})
+    void addUnit(testsupport::InputRows rows = {})
     {
         folder.addUnit(unit(kSerial), 1, rows);
         plant.bus.attach(1, unit(kSerial));
@@ -62,9 +62,9 @@ class Shell : public ::testing::Test, private uitest::WithApplication {
         return store::findSystem(db, kSerial)->SyI_Online;
     }
 
-    apptest::PrivateSettings settings;
-    apptest::DataFolder folder;
-    apptest::Plant plant;
+    testsupport::PrivateSettings settings;
+    testsupport::DataFolder folder;
+    testsupport::Plant plant;
     ui::Mainfrm window;
     uitest::BoxAnswerer answerer;
     app::Startup started;
@@ -82,9 +82,9 @@ TEST_F(Shell, StartUpShowsTheWindowWithTheUnitsListed)
     EXPECT_TRUE(connectButton().isEnabled());
     EXPECT_TRUE(window.findChild<QPushButton*>("cmd_Detect")->isVisible());
     EXPECT_FALSE(item("AutoConnect_setting").isChecked());
-    ASSERT_EQ(window.gridRowCount(), 1);
-    EXPECT_EQ(window.gridCell(0, 0), kSerial);
-    EXPECT_EQ(window.gridCell(0, 8), QStringLiteral("ΟΧΙ"));
+    ASSERT_EQ(uitest::gridRowCount(window), 1);
+    EXPECT_EQ(uitest::gridCell(window, 0, 0), kSerial);
+    EXPECT_EQ(uitest::gridCell(window, 0, 8), QStringLiteral("ΟΧΙ"));
     EXPECT_TRUE(answerer.seen.empty());
 }
 
@@ -98,7 +98,7 @@ TEST_F(Shell, DatabaseProblemIsACriticalBoxAndConnectingStaysOff)
     EXPECT_EQ(answerer.seen[0].text,
               QStringLiteral("Εντοπίστικαν προβλήματα στη βάση δεδομένων της εφαρμογής. "
                              "Παρακαλώ εκτελέστε την <<Αναζήτηση συστημάτων>>"));
-    EXPECT_EQ(window.gridRowCount(), 1);
+    EXPECT_EQ(uitest::gridRowCount(window), 1);
     EXPECT_TRUE(connectButton().isVisible());
     EXPECT_FALSE(connectButton().isEnabled());
 }
@@ -109,10 +109,10 @@ TEST_F(Shell, OptionOnConnectsAtStartWithoutAClick)
     app::writeAutoConnect(true);
     start();
     EXPECT_TRUE(item("AutoConnect_setting").isChecked());
-    EXPECT_TRUE(app::autoConnect(*started.server, window));
+    EXPECT_TRUE(app::autoConnect(*started.server));
     EXPECT_EQ(connectButton().text(), QStringLiteral("Αποσύνδεση"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
-    EXPECT_EQ(window.gridCell(0, 8), QStringLiteral("ΝΑΙ"));
+    EXPECT_EQ(uitest::gridCell(window, 0, 8), QStringLiteral("ΝΑΙ"));
     EXPECT_TRUE(engine().LinkActive());
 }
 
@@ -193,12 +193,12 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
     addUnit();
     start();
     // Each visit talks to the unit, so that a cycle leaves a trace in what it received.
-    engine().poller().setSteps({{QStringLiteral("identity"),
-                                 [](polling::VisitContext& visit) {
-                                     QString serial;
-                                     return polling::readIdentity(visit.line, &serial);
-                                 },
-                                 true}});
+    started.server->poller().setSteps({{QStringLiteral("identity"),
+                                        [](polling::VisitContext& visit) {
+                                            QString serial;
+                                            return polling::readIdentity(visit.line, &serial);
+                                        },
+                                        true}});
     connectButton().click();
     ASSERT_TRUE(engine().LinkActive());
     ASSERT_TRUE(plant.timers.isActive(TimerId::SystemScan));
@@ -226,7 +226,7 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
     EXPECT_EQ(quitSignals, std::vector<int>{0});
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(started.server->database().isOpen());
-    EXPECT_EQ(window.gridCell(0, 8), QStringLiteral("ΟΧΙ"));
+    EXPECT_EQ(uitest::gridCell(window, 0, 8), QStringLiteral("ΟΧΙ"));
     EXPECT_EQ(onlineInFile(), 0);
 }
 

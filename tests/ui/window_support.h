@@ -2,18 +2,32 @@
 // Real widgets on the offscreen platform: the application object, a close by the
 // operator, and an answerer for the message boxes the window opens.
 
-#include "schedule/face.h"
+#include "face/face.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QTableWidget>
 #include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
 #include <deque>
 #include <vector>
 
 namespace uitest {
+
+// The grid as the operator sees it.
+inline int gridRowCount(const QWidget& window)
+{
+    return window.findChild<QTableWidget*>(QStringLiteral("SysinfoGrid"))->rowCount();
+}
+
+inline QString gridCell(const QWidget& window, int row, int column)
+{
+    const QTableWidgetItem* item =
+        window.findChild<QTableWidget*>(QStringLiteral("SysinfoGrid"))->item(row, column);
+    return item ? item->text() : QString();
+}
 
 inline void ensureApplication()
 {

@@ -3,14 +3,14 @@
 
 #include <QCoreApplication>
 
-namespace apptest {
+namespace testsupport {
 
 inline void ensureApplication()
 {
     if (QCoreApplication::instance())
         return;
     static int argc = 1;
-    static char name[] = "test_app";
+    static char name[] = "veltrano_test";
     static char* argv[] = {name, nullptr};
     // Never destroyed: at exit Qt's own globals may already be gone.
     new QCoreApplication(argc, argv);
@@ -21,4 +21,4 @@ struct WithApplication {
     WithApplication() { ensureApplication(); }
 };
 
-} // namespace apptest
+} // namespace testsupport

@@ -5,13 +5,13 @@
 
 #include "app/startup.h"
 #include "link/clock.h"
-#include "schedule/recording.h"
-#include "schedule/rig.h"
 #include "sim/bus.h"
 #include "sim/unit.h"
 #include "store/database.h"
 #include "store/schema.h"
 #include "store/systems.h"
+#include "support/recording.h"
+#include "support/rig.h"
 
 #include <QDir>
 #include <QSettings>
@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
-namespace apptest {
+namespace testsupport {
 
 // QSettings of this test go to a folder of their own.
 class PrivateSettings {
@@ -110,14 +110,11 @@ inline sim::UnitConfig unit(const QString& serial,
 struct Plant {
     Plant() : bus(clock) {}
 
-    [[nodiscard]] app::Server::Parts parts(schedule::Face& face)
-    {
-        return {face, timers, bus, clock};
-    }
+    [[nodiscard]] app::Server::Parts parts(face::Face& face) { return {face, timers, bus, clock}; }
 
     link::VirtualClock clock;
     sim::Bus bus;
     testsupport::RecordingTimers timers;
 };
 
-} // namespace apptest
+} // namespace testsupport

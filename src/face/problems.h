@@ -3,23 +3,23 @@
 // once: a cycle that meets the same problem again every ten seconds must not pile
 // up messages. A new connection starts with a clean slate.
 
-#include "schedule/face.h"
+#include "face/face.h"
 
 #include <QSet>
 #include <QString>
 
-namespace schedule {
+namespace face {
 
 class ProblemLog {
   public:
-    explicit ProblemLog(Face& face) : face_(face) {}
+    explicit ProblemLog(Messages& messages) : messages_(messages) {}
 
-    // Shows the text through Face::report unless it was shown since the last clear().
+    // Shows the text through Messages::report unless it was shown since the last clear().
     void report(const QString& text);
     void clear() { shown_.clear(); }
 
   private:
-    Face& face_;
+    Messages& messages_;
     QSet<QString> shown_;
 };
 
@@ -29,4 +29,4 @@ class ProblemLog {
 [[nodiscard]] QString unitSilent(int comPort, const QString& serial);
 [[nodiscard]] QString otherUnitAnswers(int comPort, const QString& serial, const QString& reported);
 
-} // namespace schedule
+} // namespace face

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace linktest {
+namespace testsupport {
 
 class SimProcess {
   public:
@@ -61,4 +61,4 @@ class SimProcess {
     QMap<int, QString> paths_;
 };
 
-} // namespace linktest
+} // namespace testsupport

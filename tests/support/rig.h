@@ -2,13 +2,15 @@
 // An engine on line with simulated units: a fresh encrypted database, the recording
 // face and timers, and the in-process bus on virtual time.
 
+#include "face/problems.h"
+#include "face/unit_board.h"
 #include "link/clock.h"
 #include "polling/poller.h"
 #include "schedule/engine.h"
-#include "schedule/recording.h"
 #include "sim/bus.h"
 #include "sim/unit.h"
 #include "store/systems.h"
+#include "support/recording.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +43,12 @@ inline sim::UnitConfig unitConfig(const QString& serial)
 }
 
 struct Rig {
-    Rig() : bus(clock), engine(t.db, face, timers, bus, clock, kBaseCaption)
+    Rig()
+        : bus(clock), board(face), problems(face), poller(t.db, board, problems, bus, clock),
+          engine({t.db, face, board, problems, timers, poller, clock}, kBaseCaption)
     {
-        face.caption = kBaseCaption;
+        // The off-line window as start-up leaves it.
+        engine.showOffline(true);
     }
 
     // A unit wired to COMn and registered as in use.
@@ -83,6 +88,9 @@ struct Rig {
     TestDatabase t;
     RecordingFace face;
     RecordingTimers timers;
+    face::UnitBoard board;
+    face::ProblemLog problems;
+    polling::Poller poller;
     schedule::Engine engine;
 };
 

@@ -1,13 +1,13 @@
-#include "schedule/problems.h"
+#include "face/problems.h"
 
-namespace schedule {
+namespace face {
 
 void ProblemLog::report(const QString& text)
 {
     if (shown_.contains(text))
         return;
     shown_.insert(text);
-    face_.report(text);
+    messages_.report(text);
 }
 
 QString databaseProblem(const QString& detail)
@@ -34,4 +34,4 @@ QString otherUnitAnswers(int comPort, const QString& serial, const QString& repo
         .arg(reported, serial);
 }
 
-} // namespace schedule
+} // namespace face

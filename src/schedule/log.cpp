@@ -1,0 +1,5 @@
+#include "schedule/log.h"
+
+namespace schedule {
+Q_LOGGING_CATEGORY(lcSchedule, "veltrano.schedule", QtInfoMsg)
+} // namespace schedule

@@ -1,0 +1,16 @@
+#pragma once
+// The table of units shows registration rows: start-up, the polling cycle and the
+// registration all list units the same way.
+
+#include "face/face.h"
+#include "store/systems.h"
+
+#include <vector>
+
+namespace schedule {
+
+[[nodiscard]] face::UnitRow unitRow(const store::SystemInfo& info,
+                                    face::Online online = face::Online::No);
+[[nodiscard]] std::vector<face::UnitRow> unitRows(const std::vector<store::SystemInfo>& infos);
+
+} // namespace schedule
