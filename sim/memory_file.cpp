@@ -5,7 +5,6 @@
 
 #include <QDate>
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
