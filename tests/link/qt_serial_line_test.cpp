@@ -140,7 +140,7 @@ TEST_F(QtSerialLineTest, UnpluggedDeviceEndsTheWaitAtOnce)
     // Far below the 9 s limit: the wait ended because the device went, not by time.
     EXPECT_LT(elapsed.elapsed(), 4000);
 
-    link::CommandFrame frame{7};
+    link::CommandFrame frame{link::code(link::Command::Identify)};
     link::ReplyBuffer reply{};
     EXPECT_EQ(link::SendCommand(line, frame, reply, 1), link::Result::NoAnswer);
 }
