@@ -2,6 +2,7 @@
 // The reply layouts of a unit's firmware, from its model. Each builder returns the
 // whole reply of its command, check byte included.
 
+#include "link/commands.h"
 #include "sim/memory_file.h"
 #include "sim/unit.h"
 
@@ -15,13 +16,9 @@ namespace sim {
 
 using ReplyBytes = std::vector<std::uint8_t>;
 
-// Version number of the firmware ("1.22" -> 122).
-[[nodiscard]] int firmwareVersion(const UnitConfig& cfg);
-// Units that take commands 10 and 9 (the others take 4 and 5).
-[[nodiscard]] bool hasNewerStatus(const UnitConfig& cfg);
-// Units that report the not-powered bits of their inputs (command 13).
-[[nodiscard]] bool hasPowerBits(const UnitConfig& cfg);
-// Whether the firmware of this model and version knows the command.
+// Whether the firmware of this model and version knows the command code. A unit
+// knows the commands the server would choose for it, and the older ones it has
+// kept (only the older status and terminal request are gone once the newer came).
 [[nodiscard]] bool firmwareKnows(const UnitConfig& cfg, int command);
 // The inputs of the model, with the defaults filled in.
 [[nodiscard]] std::vector<SensorInput> sensorInputs(const UnitConfig& cfg);
@@ -29,17 +26,20 @@ using ReplyBytes = std::vector<std::uint8_t>;
 // Writes the check byte (the XOR of every byte before the last).
 void seal(ReplyBytes& bytes);
 
-[[nodiscard]] ReplyBytes identityReply(const UnitConfig& cfg, const QString& serial);   // 7
-[[nodiscard]] ReplyBytes modelReply(const UnitConfig& cfg);                             // 14
-[[nodiscard]] ReplyBytes allTypesReply(const UnitConfig& cfg);                          // 15
-[[nodiscard]] ReplyBytes upperTypesReply(const UnitConfig& cfg);                        // 12
-[[nodiscard]] ReplyBytes oneTypeReply(const UnitConfig& cfg, int k);                    // 8
-[[nodiscard]] ReplyBytes statusReply(const UnitConfig& cfg, const QDateTime& unitTime); // 4, 10
-[[nodiscard]] ReplyBytes powerBitsReply(const UnitConfig& cfg);                         // 13
-[[nodiscard]] ReplyBytes mainsReply(const UnitConfig& cfg, int command);                // 2, 16
-[[nodiscard]] ReplyBytes sensorReply(const UnitConfig& cfg, int command, int index,
-                                     const FilePosition& records);  // 1, 17
-[[nodiscard]] ReplyBytes pointersReply(const FilePosition& events); // 18
-[[nodiscard]] ReplyBytes answerReply(std::uint8_t answer);          // 2-byte replies
+[[nodiscard]] ReplyBytes identityReply(const UnitConfig& cfg, const QString& serial);
+[[nodiscard]] ReplyBytes modelReply(const UnitConfig& cfg);
+[[nodiscard]] ReplyBytes allTypesReply(const UnitConfig& cfg);
+[[nodiscard]] ReplyBytes upperTypesReply(const UnitConfig& cfg);
+[[nodiscard]] ReplyBytes oneTypeReply(const UnitConfig& cfg, int k);
+// Status and StatusOlder share the layout.
+[[nodiscard]] ReplyBytes statusReply(const UnitConfig& cfg, const QDateTime& unitTime);
+[[nodiscard]] ReplyBytes powerBitsReply(const UnitConfig& cfg);
+// Mains or MainsOlder.
+[[nodiscard]] ReplyBytes mainsReply(const UnitConfig& cfg, link::Command command);
+// SensorState or SensorSettingsAndState.
+[[nodiscard]] ReplyBytes sensorReply(const UnitConfig& cfg, link::Command command, int index,
+                                     const FilePosition& records);
+[[nodiscard]] ReplyBytes pointersReply(const FilePosition& events);
+[[nodiscard]] ReplyBytes answerReply(std::uint8_t answer); // 2-byte replies
 
 } // namespace sim

@@ -1,8 +1,10 @@
 #include "sim/memory_file.h"
 
+#include "link/fields.h"
+#include "link/frame.h"
+
 #include <QDate>
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -12,18 +14,7 @@ namespace {
 
 constexpr int kSummerShiftSecs = 3600;
 constexpr int kSwitchHour = 3; // standard time of both switches
-constexpr int kSamplesPerPage = 15 + (kPageBytes / kBlockBytes - 1) * 17;
-
-std::array<std::uint8_t, 3> serialBytes(std::uint32_t serial)
-{
-    return {std::uint8_t(serial & 0xFF), std::uint8_t((serial >> 8) & 0xFF),
-            std::uint8_t((serial >> 16) & 0xFF)};
-}
-
-std::uint8_t clampByte(int v)
-{
-    return std::uint8_t(std::clamp(v, 0, 255));
-}
+constexpr int kSamplesPerPage = 15 + (link::kPageBytes / link::kBlockBytes - 1) * 17;
 
 } // namespace
 
@@ -63,23 +54,6 @@ QDateTime standardTimeAt(std::int64_t epochMs, int utcOffsetMinutes)
                                           Qt::UTC);
 }
 
-std::array<std::uint8_t, 2> encodeTenths(double value)
-{
-    const long magnitude = std::min(std::lround(std::fabs(value) * 10.0), 0x1FFFL);
-    std::uint8_t high = std::uint8_t(magnitude >> 8);
-    if (value < 0 && magnitude > 0)
-        high |= 0x20;
-    return {high, std::uint8_t(magnitude & 0xFF)};
-}
-
-std::array<std::uint8_t, 5> encodeStamp(const QDateTime& shown)
-{
-    const QDate d = shown.date();
-    const QTime t = shown.time();
-    return {clampByte(t.hour()), clampByte(t.minute()), clampByte(d.day()), clampByte(d.month()),
-            clampByte(d.year() - 2000)};
-}
-
 // ---- the ring of pages ----------------------------------------------------
 
 MemoryFile::MemoryFile(int ringPages, std::uint32_t serial, int startPage) : ringPages_(ringPages)
@@ -104,34 +78,32 @@ std::vector<std::uint8_t>& MemoryFile::page(int index)
 {
     auto& p = pages_[std::size_t(index)];
     if (p.empty())
-        p.assign(kPageBytes, 0xFF);
+        p.assign(link::kPageBytes, 0xFF);
     return p;
 }
 
 std::optional<HalfPage> MemoryFile::readHalf(int pageIndex, int offset, int corruptBlock) const
 {
-    if (pageIndex < 0 || pageIndex >= ringPages_ || (offset != 0 && offset != kHalfPageBytes))
+    if (pageIndex < 0 || pageIndex >= ringPages_ || (offset != 0 && offset != link::kHalfPageBytes))
         return std::nullopt;
     HalfPage half;
     half.fill(0xFF);
     const auto& p = pages_[std::size_t(pageIndex)];
     if (!p.empty())
-        std::copy_n(p.begin() + offset, kHalfPageBytes, half.begin());
-    for (int b = 0; b < kBlocksPerHalf; ++b) {
-        const int base = b * kBlockBytes;
-        std::uint8_t x = 0;
-        for (int i = 0; i < kBlockBytes - 1; ++i)
-            x ^= half[std::size_t(base + i)];
+        std::copy_n(p.begin() + offset, link::kHalfPageBytes, half.begin());
+    for (int b = 0; b < link::kBlocksPerHalf; ++b) {
+        const int base = b * link::kBlockBytes;
+        std::uint8_t x = link::xorOf(half, base, base + link::kBlockDataBytes);
         if (b == corruptBlock)
             x = std::uint8_t(~x);
-        half[std::size_t(base + kBlockBytes - 1)] = x;
+        half[std::size_t(base + link::kBlockBytes - 1)] = x;
     }
     return half;
 }
 
 std::uint8_t MemoryFile::byteAt(int pageIndex, int offset) const
 {
-    if (pageIndex < 0 || pageIndex >= ringPages_ || offset < 0 || offset >= kPageBytes)
+    if (pageIndex < 0 || pageIndex >= ringPages_ || offset < 0 || offset >= link::kPageBytes)
         throw std::out_of_range("byte outside the memory file");
     const auto& p = pages_[std::size_t(pageIndex)];
     return p.empty() ? std::uint8_t(0xFF) : p[std::size_t(offset)];
@@ -152,21 +124,21 @@ void MemoryFile::append(std::span<const std::uint8_t> data)
 {
     auto& p = page(pos_.lastPage);
     for (const std::uint8_t byte : data) {
-        if (pos_.bytesWritten % kBlockBytes == kBlockBytes - 1)
+        if (pos_.bytesWritten % link::kBlockBytes == link::kBlockBytes - 1)
             ++pos_.bytesWritten;
-        if (pos_.bytesWritten >= kPageBytes)
+        if (pos_.bytesWritten >= link::kPageBytes)
             throw std::logic_error("write past the end of a memory page");
         p[std::size_t(pos_.bytesWritten++)] = byte;
     }
-    if (pos_.bytesWritten % kBlockBytes == kBlockBytes - 1)
+    if (pos_.bytesWritten % link::kBlockBytes == link::kBlockBytes - 1)
         ++pos_.bytesWritten;
 }
 
 void MemoryFile::closeBlock()
 {
-    const int inBlock = pos_.bytesWritten % kBlockBytes;
+    const int inBlock = pos_.bytesWritten % link::kBlockBytes;
     if (inBlock != 0)
-        pos_.bytesWritten += kBlockBytes - inBlock;
+        pos_.bytesWritten += link::kBlockBytes - inBlock;
 }
 
 // ---- event file -----------------------------------------------------------
@@ -177,10 +149,8 @@ EventEntry EventEntry::sensor(int sensor, bool condition, double value, const Sh
         throw std::invalid_argument("sensor number " + std::to_string(sensor) + " outside 1..32");
     EventEntry e;
     e.bytes[0] = std::uint8_t((sensor - 1) | (condition ? 0x20 : 0));
-    const auto tenths = encodeTenths(value);
-    std::copy(tenths.begin(), tenths.end(), e.bytes.begin() + 1);
-    const auto stamp = encodeStamp(when.shown);
-    std::copy(stamp.begin(), stamp.end(), e.bytes.begin() + 3);
+    link::WriteTenths(e.bytes, 1, value);
+    link::WriteStamp(e.bytes, 3, when.shown);
     e.bytes[8] = when.summer ? 1 : 0;
     return e;
 }
@@ -193,14 +163,13 @@ EventEntry EventEntry::unit(int kind, std::uint8_t condition, const ShownTime& w
     e.bytes[0] = std::uint8_t(0x40 | kind);
     e.bytes[1] = condition;
     e.bytes[2] = 0;
-    const auto stamp = encodeStamp(when.shown);
-    std::copy(stamp.begin(), stamp.end(), e.bytes.begin() + 3);
+    link::WriteStamp(e.bytes, 3, when.shown);
     e.bytes[8] = when.summer ? 1 : 0;
     return e;
 }
 
 EventFile::EventFile(std::uint32_t serial, int startPage)
-    : file_(kEventRingPages, serial, startPage)
+    : file_(link::kEventRingPages, serial, startPage)
 {
 }
 
@@ -209,12 +178,11 @@ void EventFile::append(const EventEntry& entry)
     if (file_.roomInPage() == 0)
         file_.startNextPage();
     const int written = file_.position().bytesWritten;
-    if (written % kBlockBytes == 0) {
+    if (written % link::kBlockBytes == 0) {
         // Every block header carries the page serial; the server reads it from
         // the first block of a page only.
-        const auto serial = serialBytes(file_.position().lastPageSerial);
-        const std::array<std::uint8_t, 7> header{
-            0x00, std::uint8_t(written / kBlockBytes), serial[0], serial[1], serial[2], 0, 0};
+        std::array<std::uint8_t, 7> header{0x00, std::uint8_t(written / link::kBlockBytes)};
+        link::WriteLong24(header, link::kPageSerialOffset, file_.position().lastPageSerial);
         file_.append(header);
     }
     file_.append(entry.bytes);
@@ -234,7 +202,7 @@ void EventFile::appendSeries(int count, const QDateTime& from, int sensors)
 // ---- records file ---------------------------------------------------------
 
 RecordsFile::RecordsFile(int intervalMinutes, std::uint32_t serial, int startPage)
-    : file_(kRecordsRingPages, serial, startPage), interval_(1)
+    : file_(link::kRecordsRingPages, serial, startPage), interval_(1)
 {
     setInterval(intervalMinutes);
     setSource({});
@@ -283,12 +251,15 @@ void RecordsFile::advanceTo(const QDateTime& standardNow)
 
 void RecordsFile::appendSample(const QDateTime& standard, std::optional<double> value)
 {
-    const bool continues = lastSample_.isValid() && file_.position().bytesWritten % kBlockBytes != 0
+    const bool continues = lastSample_.isValid()
+                           && file_.position().bytesWritten % link::kBlockBytes != 0
                            && lastSample_.addSecs(std::int64_t(interval_) * 60) == standard;
     if (!continues)
         openBlock(standard);
-    const std::array<std::uint8_t, 2> empty{0xFF, 0xFF};
-    file_.append(value ? encodeTenths(*value) : empty);
+    std::array<std::uint8_t, 2> sample{0xFF, 0xFF}; // an empty sample
+    if (value)
+        link::WriteTenths(sample, 0, *value);
+    file_.append(sample);
     lastSample_ = standard;
 }
 
@@ -298,18 +269,15 @@ void RecordsFile::openBlock(const QDateTime& standard)
     if (file_.roomInPage() == 0)
         file_.startNextPage();
     const ShownTime when = showTime(standard);
-    const auto stamp = encodeStamp(when.shown);
-    std::vector<std::uint8_t> header;
-    header.push_back(0x00);
-    if (file_.position().bytesWritten == 0) {
-        header.push_back(0x00);
-        const auto serial = serialBytes(file_.position().lastPageSerial);
-        header.insert(header.end(), serial.begin(), serial.end());
-    }
-    header.insert(header.end(), stamp.begin(), stamp.end());
-    header.push_back(when.summer ? 1 : 0);
-    header.push_back(std::uint8_t(interval_ & 0xFF));
-    header.push_back(std::uint8_t(interval_ >> 8));
+    // The first block of a page carries the page serial before the start time.
+    const bool firstOfPage = file_.position().bytesWritten == 0;
+    std::vector<std::uint8_t> header(firstOfPage ? 13 : 9, 0);
+    const int stampAt = firstOfPage ? 5 : 1;
+    if (firstOfPage)
+        link::WriteLong24(header, link::kPageSerialOffset, file_.position().lastPageSerial);
+    link::WriteStamp(header, stampAt, when.shown);
+    header[std::size_t(stampAt + 5)] = when.summer ? 1 : 0;
+    link::WriteWord(header, stampAt + 6, interval_);
     file_.append(header);
 }
 

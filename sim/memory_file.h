@@ -3,6 +3,8 @@
 // in halves (command 3), the event file and the per-sensor records files written
 // into them, and the unit's calendar (standard time plus the EU summer-time rule).
 
+#include "link/geometry.h"
+
 #include <QDateTime>
 #include <array>
 #include <cstdint>
@@ -13,14 +15,7 @@
 
 namespace sim {
 
-inline constexpr int kPageBytes = 528;
-inline constexpr int kHalfPageBytes = 264;
-inline constexpr int kBlockBytes = 44; // 43 data bytes and their XOR
-inline constexpr int kBlocksPerHalf = kHalfPageBytes / kBlockBytes;
-inline constexpr int kEventRingPages = 16;
-inline constexpr int kRecordsRingPages = 204;
-
-using HalfPage = std::array<std::uint8_t, kHalfPageBytes>;
+using HalfPage = std::array<std::uint8_t, link::kHalfPageBytes>;
 
 // ---- calendar -------------------------------------------------------------
 // The unit counts time in standard time and shows it with summer time added:
@@ -42,12 +37,6 @@ struct ShownTime {
 [[nodiscard]] QDateTime standardFromShown(const QDateTime& shown);
 // Standard time of an instant, for a unit whose standard time is UTC + offset.
 [[nodiscard]] QDateTime standardTimeAt(std::int64_t epochMs, int utcOffsetMinutes = 120);
-
-// 2-byte signed tenths, high byte first, sign in bit 5 of the high byte; the
-// magnitude saturates at 819.1.
-[[nodiscard]] std::array<std::uint8_t, 2> encodeTenths(double value);
-// hour, minute, day, month, year - 2000.
-[[nodiscard]] std::array<std::uint8_t, 5> encodeStamp(const QDateTime& shown);
 
 // ---- the ring of pages ----------------------------------------------------
 
@@ -82,7 +71,7 @@ class MemoryFile {
 
     // Writing, for the file formats below.
     // Room left in the current page (0 when it is full).
-    [[nodiscard]] int roomInPage() const { return kPageBytes - pos_.bytesWritten; }
+    [[nodiscard]] int roomInPage() const { return link::kPageBytes - pos_.bytesWritten; }
     // Moves to the next page of the ring: erases it (the oldest page when the ring
     // is full, so the first page moves on), gives it the next serial number.
     void startNextPage();

@@ -1,5 +1,7 @@
 #include "sim/settings_block.h"
 
+#include "link/fields.h"
+
 #include <QDate>
 #include <QTime>
 #include <algorithm>
@@ -75,7 +77,6 @@ constexpr LayoutOffsets kEight{
     .systemName = 901,
 };
 
-constexpr int kCodeBytes = 9;
 constexpr int kPhoneBytes = 22;
 constexpr int kNameBytes = 25;
 constexpr int kInputRecordBytes = 21;
@@ -89,34 +90,6 @@ constexpr std::uint8_t kWord = 255, kWordChamber = 1, kWordStore = 29;
 constexpr char kScrambleIn[] = "0123456789ABCDEF";
 constexpr char kScrambleOut[] = "8976543201DFEACB";
 
-void putU16(SettingsImage& img, int at, int value)
-{
-    img[std::size_t(at)] = std::uint8_t(value & 0xFF);
-    img[std::size_t(at + 1)] = std::uint8_t((value >> 8) & 0xFF);
-}
-
-void putU32(SettingsImage& img, int at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        img[std::size_t(at + i)] = std::uint8_t((value >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t getU32(const SettingsImage& img, int at)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | img[std::size_t(at + i)];
-    return v;
-}
-
-void putSingle(SettingsImage& img, int at, double value)
-{
-    const float f = float(value);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    putU32(img, at, bits);
-}
-
 bool isDigits(const QString& text, int minLen, int maxLen)
 {
     if (text.size() < minLen || text.size() > maxLen)
@@ -129,8 +102,7 @@ void putCode(SettingsImage& img, int at, const QString& code, const char* what)
 {
     if (!isDigits(code, 4, 8))
         throw std::invalid_argument(std::string(what) + " must be 4 to 8 digits");
-    const QByteArray latin = code.toLatin1();
-    std::copy(latin.begin(), latin.end(), img.begin() + at);
+    link::WriteText(img, at, code);
 }
 
 void putName(SettingsImage& img, int at, const std::vector<std::uint8_t>& name)
@@ -140,11 +112,6 @@ void putName(SettingsImage& img, int at, const std::vector<std::uint8_t>& name)
     if (std::find(name.begin(), name.end(), 0) != name.end())
         throw std::invalid_argument("a name code has no zero byte inside");
     std::copy(name.begin(), name.end(), img.begin() + at);
-}
-
-void putText(SettingsImage& img, int at, const char* text)
-{
-    std::memcpy(img.data() + at, text, std::strlen(text));
 }
 
 std::vector<std::uint8_t> withNumber(std::vector<std::uint8_t> name, int number)
@@ -180,8 +147,7 @@ const LayoutOffsets& offsetsOf(SettingsLayout layout)
 
 SettingsLayout layoutForModel(const QString& model)
 {
-    return model.contains(QStringLiteral("VELTRANO-1")) ? SettingsLayout::TwentyInputs
-                                                        : SettingsLayout::EightInputs;
+    return link::isFamily1(model) ? SettingsLayout::TwentyInputs : SettingsLayout::EightInputs;
 }
 
 std::uint32_t settingsSum(const SettingsImage& image, SettingsLayout layout)
@@ -201,15 +167,15 @@ void sealSettings(SettingsImage& image, SettingsLayout layout)
     std::copy(image.begin() + o.primaryA, image.begin() + o.primaryAEnd, image.begin() + o.mirrorA);
     std::copy(image.begin() + o.primaryB, image.begin() + o.primaryBEnd, image.begin() + o.mirrorB);
     const std::uint32_t sum = settingsSum(image, layout);
-    putU32(image, o.sum, sum);
-    putU32(image, o.sumCopy, sum);
+    link::WriteLong(image, o.sum, sum);
+    link::WriteLong(image, o.sumCopy, sum);
 }
 
 bool settingsConsistent(const SettingsImage& image, SettingsLayout layout)
 {
     const LayoutOffsets& o = offsetsOf(layout);
     const std::uint32_t sum = settingsSum(image, layout);
-    return getU32(image, o.sum) == sum && getU32(image, o.sumCopy) == sum
+    return link::ReadLong(image, o.sum) == sum && link::ReadLong(image, o.sumCopy) == sum
            && std::equal(image.begin() + o.primaryA, image.begin() + o.primaryAEnd,
                          image.begin() + o.mirrorA)
            && std::equal(image.begin() + o.primaryB, image.begin() + o.primaryBEnd,
@@ -230,7 +196,7 @@ SettingsImage defaultSettings(const SettingsDefaults& d)
     if (o.selector >= 0)
         img[std::size_t(o.selector)] = 0;
     img[std::size_t(o.mainsByte)] = 0x03; // mains events logged and reported
-    putU16(img, o.interruptionDelay, 10);
+    link::WriteWord(img, o.interruptionDelay, 10);
     img[std::size_t(o.monitoredMains)] = std::uint8_t(d.monitoredMains);
     img[std::size_t(o.carriedOver1)] = 0x01;
     if (o.carriedOver2 >= 0)
@@ -271,25 +237,25 @@ SettingsImage defaultSettings(const SettingsDefaults& d)
         const int rec = o.inputRecords + kInputRecordBytes * i;
         img[std::size_t(rec)] = std::uint8_t((in.active ? 0x01 : 0) | (in.upperUsed ? 0x02 : 0)
                                              | (in.lowerUsed ? 0x04 : 0) | 0x08 | 0x10 | 0x20);
-        putSingle(img, rec + 1, in.upper);
-        putSingle(img, rec + 5, in.lower);
-        putSingle(img, rec + 9, 0.0);
-        putSingle(img, rec + 13, 0.5);
-        putU16(img, rec + 17, in.delayMinutes);
-        putU16(img, rec + 19, in.logMinutes);
+        link::WriteSingle(img, rec + 1, in.upper);
+        link::WriteSingle(img, rec + 5, in.lower);
+        link::WriteSingle(img, rec + 9, 0.0);
+        link::WriteSingle(img, rec + 13, 0.5);
+        link::WriteWord(img, rec + 17, in.delayMinutes);
+        link::WriteWord(img, rec + 19, in.logMinutes);
         if (analog) {
             // 4 mA reads 0, 20 mA reads 100.
             const int scale = o.scaleRecords + kScaleRecordBytes * (i - o.digitalInputs);
             img[std::size_t(scale)] = std::uint8_t(in.typeCode);
-            putSingle(img, scale + 1, -25.0);
-            putSingle(img, scale + 5, 6.25);
+            link::WriteSingle(img, scale + 1, -25.0);
+            link::WriteSingle(img, scale + 5, 6.25);
         } else {
             img[std::size_t(o.digitalTypes + i)] = std::uint8_t(in.typeCode);
         }
         putName(img, o.pointNames + kNameBytes * i, in.name);
     }
 
-    putText(img, o.phones, "2101234567");
+    link::WriteText(img, o.phones, QStringLiteral("2101234567"));
     for (int j = 0; j < o.voltageNameCount; ++j)
         putName(img, o.voltageNames + kNameBytes * j,
                 withNumber({kTau, kAlpha, kSigma, kEta}, j + 1));
@@ -355,9 +321,7 @@ SettingsBlock::SettingsBlock(SettingsLayout layout, const SettingsImage& image)
 QString SettingsBlock::securityCode() const
 {
     const int at = offsetsOf(layout_).securityCode;
-    const auto begin = image_.begin() + at;
-    const auto end = std::find(begin, begin + kCodeBytes, std::uint8_t(0));
-    return QString::fromLatin1(reinterpret_cast<const char*>(&*begin), end - begin);
+    return link::ReadText(link::Bytes(image_).subspan(at, kSecurityCodeBytes), 0);
 }
 
 bool SettingsBlock::codeMatches(const QString& code) const

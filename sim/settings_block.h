@@ -14,6 +14,7 @@
 namespace sim {
 
 inline constexpr int kSettingsBytes = 4096;
+inline constexpr int kSecurityCodeBytes = 9; // up to 8 digits and a zero byte
 using SettingsImage = std::array<std::uint8_t, kSettingsBytes>;
 
 enum class SettingsLayout { TwentyInputs, EightInputs };

@@ -7,7 +7,8 @@
 // 2 bad usage.
 
 #include "link/clock.h"
-#include "link/fields.h"
+#include "link/commands.h"
+#include "link/models.h"
 #include "sim/pty_host.h"
 #include "sim/unit.h"
 
@@ -49,7 +50,8 @@ constexpr const char* kUsage =
     "               given, on every command unless COMMAND is given\n"
     "Prints COMn=/dev/pts/K per unit, then serves until SIGINT or SIGTERM.\n";
 
-struct FaultSpec {
+// A fault switched on from the command line: what, how many exchanges, which command.
+struct FaultSetting {
     sim::Fault fault = sim::Fault::None;
     int times = -1;
     int command = 0;
@@ -58,7 +60,7 @@ struct FaultSpec {
 struct HostedUnit {
     int com = 0;
     sim::UnitConfig cfg;
-    FaultSpec fault;
+    FaultSetting fault;
     std::optional<QString> reportedSerial;
 };
 
@@ -71,12 +73,12 @@ std::optional<int> number(const QString& text, int low, int high)
     return n;
 }
 
-std::optional<FaultSpec> faultSpec(const QString& text)
+std::optional<FaultSetting> parseFault(const QString& text)
 {
     const QStringList parts = text.split(':');
     if (parts.size() > 3)
         return std::nullopt;
-    FaultSpec wanted;
+    FaultSetting wanted;
     const auto fault = sim::faultFromName(parts[0]);
     if (!fault)
         return std::nullopt;
@@ -88,7 +90,7 @@ std::optional<FaultSpec> faultSpec(const QString& text)
         wanted.times = *times;
     }
     if (parts.size() > 2) {
-        const auto command = number(parts[2], 1, 20);
+        const auto command = number(parts[2], link::kFirstCommand, link::kLastCommand);
         if (!command)
             return std::nullopt;
         wanted.command = *command;
@@ -154,7 +156,7 @@ std::optional<HostedUnit> parseUnit(const QString& value, QString& error)
         } else if (key == "history") {
             ok = need(number(val, 0, 3650), u.cfg.historyDays);
         } else if (key == "fault") {
-            const auto wanted = faultSpec(val);
+            const auto wanted = parseFault(val);
             ok = wanted.has_value();
             if (ok)
                 u.fault = *wanted;

@@ -2,15 +2,18 @@
 
 #include "link/fields.h"
 #include "link/frame.h"
+#include "link/geometry.h"
+#include "link/models.h"
 #include "sim/firmware.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 namespace sim {
 
 namespace {
+
+using link::Command;
 
 // A pause longer than this inside a frame means the sender gave the frame up.
 constexpr std::int64_t kFrameGapMs = 3000;
@@ -19,7 +22,7 @@ constexpr std::int64_t kFrameGapMs = 3000;
 constexpr std::int64_t kProgrammingWaitMs = 10000;
 constexpr int kProgrammingBaud = 115200;
 // The unit gives up logging what it cannot keep: the event ring holds 48 entries a page.
-constexpr int kEventBacklog = kEventRingPages * 48;
+constexpr int kEventBacklog = link::kEventRingPages * 48;
 
 struct FaultName {
     Fault fault;
@@ -79,27 +82,6 @@ SettingsDefaults settingsOf(const UnitConfig& cfg)
 int byteAt(const SettingsImage& image, int offset)
 {
     return image[static_cast<std::size_t>(offset)];
-}
-
-int wordAt(const SettingsImage& image, int offset)
-{
-    return byteAt(image, offset) | (byteAt(image, offset + 1) << 8);
-}
-
-double singleAt(const SettingsImage& image, int offset)
-{
-    std::uint32_t bits = 0;
-    for (int i = 3; i >= 0; --i)
-        bits = (bits << 8) | static_cast<std::uint32_t>(byteAt(image, offset + i));
-    return static_cast<double>(std::bit_cast<float>(bits));
-}
-
-QString textAt(const SettingsImage& image, int offset, int width)
-{
-    QString text;
-    for (int i = 0; i < width && byteAt(image, offset + i) != 0; ++i)
-        text += QChar(byteAt(image, offset + i));
-    return text;
 }
 
 } // namespace
@@ -253,7 +235,7 @@ Fault Unit::takeFault(int command)
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->command != 0 && it->command != command)
             continue;
-        if (it->fault == Fault::BadBlockXor && command != 3)
+        if (it->fault == Fault::BadBlockXor && command != link::code(Command::ReadHalfPage))
             continue;
         const Fault f = it->fault;
         if (it->remaining > 0 && --it->remaining == 0)
@@ -355,7 +337,9 @@ Response Unit::completeFrame()
     r.ack = {link::ack::kCheck};
     r.reply = reply(command);
     // Reading its paged memory or the settings block takes the unit a moment longer.
-    r.replyDelayMs = command == 3 ? 30 : command == 20 ? 10 : 2;
+    r.replyDelayMs = command == link::code(Command::ReadHalfPage)        ? 30
+                     : command == link::code(Command::ReadSettingsBlock) ? 10
+                                                                         : 2;
     switch (exchangeFault_) {
     case Fault::BadReplyCheck:
         r.reply.back() ^= 0xFF;
@@ -374,10 +358,7 @@ Response Unit::completeFrame()
 
 QString Unit::frameText(int offset) const
 {
-    QString text;
-    for (int i = offset; i < link::kCheckIndex && frame_[i] != 0; ++i)
-        text += QChar(frame_[i]);
-    return text;
+    return link::ReadText(link::Bytes(frame_).first(link::kCheckIndex), offset);
 }
 
 std::vector<std::uint8_t> Unit::reply(int command)
@@ -388,17 +369,17 @@ std::vector<std::uint8_t> Unit::reply(int command)
             return FilePosition{};
         return records_[static_cast<std::size_t>(i)].position();
     };
-    switch (command) {
-    case 1:
-    case 17:
-        return sensorReply(cfg_, command, index, recordsAt(index));
-    case 2:
-    case 16:
-        return mainsReply(cfg_, command);
-    case 3: {
-        const int offset = frame_[2] | (frame_[3] << 8);
-        const int page = frame_[4] | (frame_[5] << 8);
-        const MemoryFile* file = index == 20 ? &events_.memory()
+    switch (static_cast<Command>(command)) {
+    case Command::SensorSettingsAndState:
+    case Command::SensorState:
+        return sensorReply(cfg_, static_cast<Command>(command), index, recordsAt(index));
+    case Command::MainsOlder:
+    case Command::Mains:
+        return mainsReply(cfg_, static_cast<Command>(command));
+    case Command::ReadHalfPage: {
+        const int offset = link::ReadWord(frame_, 2);
+        const int page = link::ReadWord(frame_, 4);
+        const MemoryFile* file = index == link::kEventFileSelector ? &events_.memory()
                                  : index < static_cast<int>(records_.size())
                                      ? &records_[static_cast<std::size_t>(index)].memory()
                                      : nullptr;
@@ -407,43 +388,43 @@ std::vector<std::uint8_t> Unit::reply(int command)
         if (file)
             half = file->readHalf(page, offset, corrupt);
         // Outside its memory the unit reads erased bytes.
-        ReplyBytes r(static_cast<std::size_t>(link::replyLength(3)), 0xFF);
+        ReplyBytes r(static_cast<std::size_t>(link::replyLength(Command::ReadHalfPage)), 0xFF);
         if (half)
             std::copy(half->begin(), half->end(), r.begin());
         seal(r);
         return r;
     }
-    case 4:
-    case 10: {
+    case Command::StatusOlder:
+    case Command::Status: {
         UnitConfig shown = cfg_;
         if (settings_.storeFailed())
             shown.systemFaults |= 0x02;
         return statusReply(shown, unitTime());
     }
-    case 5:
-    case 6:
-    case 9:
+    case Command::TerminalRequestOlder:
+    case Command::TerminalRequest:
+    case Command::TerminalRequestNewer:
         return terminalRequest(command);
-    case 7:
+    case Command::Identify:
         return identityReply(cfg_, reportedSerial_.value_or(cfg_.serial));
-    case 8:
+    case Command::InputTypeCode:
         return oneTypeReply(cfg_, index);
-    case 11:
+    case Command::StartSettingsWrite:
         return programmingRequest();
-    case 12:
+    case Command::UpperInputTypeCodes:
         return upperTypesReply(cfg_);
-    case 13:
+    case Command::NotPoweredBits:
         return powerBitsReply(cfg_);
-    case 14:
+    case Command::ModelName:
         return modelReply(cfg_);
-    case 15:
+    case Command::InputTypeCodes:
         return allTypesReply(cfg_);
-    case 18:
+    case Command::EventFilePointers:
         return pointersReply(events_.position());
-    case 19:
+    case Command::SetClock:
         return setClock();
-    case 20: {
-        const int address = frame_[10] | (frame_[11] << 8);
+    case Command::ReadSettingsBlock: {
+        const int address = link::ReadWord(frame_, 10);
         const int block = address % 256 == 0 ? address / 256 : -1;
         const auto piece = settings_.readBlock(frameText(1), block);
         ReplyBytes r(piece.begin(), piece.end());
@@ -451,9 +432,8 @@ std::vector<std::uint8_t> Unit::reply(int command)
         seal(r);
         return r;
     }
-    default:
-        return {};
     }
+    return {};
 }
 
 std::vector<std::uint8_t> Unit::terminalRequest(int command)
@@ -496,7 +476,8 @@ void Unit::takeSettings()
     const SettingsImage& image = settings_.image();
     const LayoutOffsets& o = offsetsOf(settings_.layout());
     cfg_.location = byteAt(image, o.systemNumber);
-    cfg_.securityCode = textAt(image, o.securityCode, 9);
+    cfg_.securityCode =
+        link::ReadText(link::Bytes(image).subspan(o.securityCode, kSecurityCodeBytes), 0);
     cfg_.extraMains = byteAt(image, o.monitoredMains);
     std::vector<SensorInput> inputs = sensorInputs(cfg_);
     for (int i = 0; i < static_cast<int>(inputs.size()) && i < o.inputs; ++i) {
@@ -506,13 +487,13 @@ void Unit::takeSettings()
         s.inUse = (flags & 0x01) != 0;
         s.upperEnabled = (flags & 0x02) != 0;
         s.lowerEnabled = (flags & 0x04) != 0;
-        s.upperLimit = singleAt(image, record + 1);
-        s.lowerLimit = singleAt(image, record + 5);
+        s.upperLimit = link::ReadSingle(image, record + 1);
+        s.lowerLimit = link::ReadSingle(image, record + 5);
         // Digital inputs keep their type in a row of bytes, analog ones in their scale record.
         s.typeCode = i < o.digitalInputs
                          ? byteAt(image, o.digitalTypes + i)
                          : byteAt(image, o.scaleRecords + 9 * (i - o.digitalInputs));
-        const int logMinutes = wordAt(image, record + 19);
+        const int logMinutes = link::ReadWord(image, record + 19);
         if (logMinutes >= 1 && logMinutes <= 1440 && i < static_cast<int>(records_.size()))
             records_[static_cast<std::size_t>(i)].setInterval(logMinutes);
     }

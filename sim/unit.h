@@ -6,6 +6,7 @@
 
 #include "link/clock.h"
 #include "link/frame.h"
+#include "link/models.h"
 #include "sim/memory_file.h"
 #include "sim/settings_block.h"
 
@@ -31,7 +32,7 @@ struct SensorEvent {
 
 struct SensorInput {
     bool inUse = false;
-    int typeCode = 2; // input type code 0..5 (2: digital temperature sensor)
+    int typeCode = link::kDigitalTemperatureType; // input type code 0..5
     double upperLimit = 30.0;
     bool upperEnabled = true;
     double lowerLimit = 0.0;

@@ -2,6 +2,9 @@
 
 #include <QTime>
 
+#include <algorithm>
+#include <cmath>
+
 namespace veltrano::link {
 
 namespace {
@@ -22,6 +25,58 @@ void put(MutableBytes bytes, int offset, std::uint8_t value)
 {
     if (offset >= 0 && static_cast<std::size_t>(offset) < bytes.size())
         bytes[static_cast<std::size_t>(offset)] = value;
+}
+
+std::uint8_t clampedByte(int value)
+{
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+constexpr int kMantissaBits = 23;
+constexpr int kExponentBias = 127;
+constexpr int kMaxExponent = 254; // 255 would read as a value no single holds
+constexpr std::uint32_t kMantissaMask = (1U << kMantissaBits) - 1;
+constexpr std::uint32_t kSignBit = 0x80000000U;
+
+// The bits of a single: integer part and fraction written apart in binary (the
+// fraction first taken to single precision), then the 23 bits after the leading 1
+// kept and the rest dropped. Scaling by powers of two is exact, so is every step.
+std::uint32_t singleBits(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const std::uint32_t sign = std::signbit(value) ? kSignBit : 0;
+    const std::uint32_t largest =
+        sign | static_cast<std::uint32_t>(kMaxExponent) << kMantissaBits | kMantissaMask;
+    const double magnitude = std::fabs(value);
+    if (std::isinf(magnitude))
+        return largest;
+    double whole = std::floor(magnitude);
+    double fraction = static_cast<float>(magnitude - whole);
+    if (fraction >= 1.0) { // a fraction just below 1 that the single rounded up
+        whole += 1.0;
+        fraction = 0.0;
+    }
+    int lead = 0;
+    double top = 0.0; // the leading 1 and the 23 bits after it, as an integer
+    if (whole >= 1.0) {
+        lead = std::ilogb(whole);
+        top = std::ldexp(whole, kMantissaBits - lead);
+        top = lead < kMantissaBits ? top + std::floor(std::ldexp(fraction, kMantissaBits - lead))
+                                   : std::floor(top);
+    } else if (fraction > 0.0) {
+        lead = std::ilogb(fraction);
+        top = std::ldexp(fraction, kMantissaBits - lead);
+    } else {
+        return 0;
+    }
+    const int exponent = lead + kExponentBias;
+    if (exponent < 0)
+        return 0;
+    if (exponent > kMaxExponent)
+        return largest;
+    return sign | static_cast<std::uint32_t>(exponent) << kMantissaBits
+           | (static_cast<std::uint32_t>(top) & kMantissaMask);
 }
 
 } // namespace
@@ -121,34 +176,66 @@ void WriteWord(MutableBytes bytes, int offset, int value)
     put(bytes, offset + 1, static_cast<std::uint8_t>(value >> 8 & 0xFF));
 }
 
-int versionNumber(const QString& softver)
+void WriteByte(MutableBytes bytes, int offset, int value)
 {
-    const QString text = softver.trimmed();
-    const qsizetype dot = text.indexOf(u'.');
-    const QString digits = dot < 0 ? text : text.left(dot) + text.mid(dot + 1, 2);
-    bool ok = false;
-    const int number = digits.toInt(&ok);
-    return ok && number >= 0 ? number : 0;
+    put(bytes, offset, static_cast<std::uint8_t>(value & 0xFF));
 }
 
-bool isFamily1(const QString& model)
+void WriteTextField(MutableBytes bytes, int offset, int width, const QString& text)
 {
-    return model.contains(QLatin1String("VELTRANO-1"));
+    if (width < 1)
+        return;
+    WriteText(bytes, offset, text.left(width - 1));
 }
 
-bool isFamily2(const QString& model)
+void WriteStamp(MutableBytes bytes, int offset, const QDateTime& at)
 {
-    return model.contains(QLatin1String("VELTRANO-2"));
+    const QDate d = at.date();
+    const QTime t = at.time();
+    put(bytes, offset, clampedByte(t.hour()));
+    put(bytes, offset + 1, clampedByte(t.minute()));
+    put(bytes, offset + 2, clampedByte(d.day()));
+    put(bytes, offset + 3, clampedByte(d.month()));
+    put(bytes, offset + 4, clampedByte(d.year() - 2000));
 }
 
-int sensorCount(const QString& model)
+void WriteTenths(MutableBytes bytes, int offset, double value)
 {
-    return isFamily1(model) ? 20 : 8;
+    const long magnitude = std::min(std::lround(std::fabs(value) * 10.0), 0x1FFFL);
+    std::uint8_t high = static_cast<std::uint8_t>(magnitude >> 8);
+    if (value < 0 && magnitude > 0)
+        high |= 0x20;
+    put(bytes, offset, high);
+    put(bytes, offset + 1, static_cast<std::uint8_t>(magnitude & 0xFF));
 }
 
-int mainsCount(const QString& model)
+void WriteLong(MutableBytes bytes, int offset, std::uint32_t value)
 {
-    return isFamily1(model) ? 4 : 2;
+    for (int i = 0; i < 4; ++i)
+        put(bytes, offset + i, static_cast<std::uint8_t>(value >> (8 * i) & 0xFF));
+}
+
+void WriteLong24(MutableBytes bytes, int offset, std::uint32_t value)
+{
+    for (int i = 0; i < 3; ++i)
+        put(bytes, offset + i, static_cast<std::uint8_t>(value >> (8 * i) & 0xFF));
+}
+
+void WriteSingle(MutableBytes bytes, int offset, double value)
+{
+    WriteLong(bytes, offset, singleBits(value));
+}
+
+float ReadSingle(Bytes bytes, int offset)
+{
+    const auto bits = static_cast<std::uint32_t>(ReadLong(bytes, offset));
+    if (bits == 0)
+        return 0.0f;
+    const int exponent = static_cast<int>(bits >> kMantissaBits & 0xFF);
+    const double mantissa =
+        1.0 + std::ldexp(static_cast<double>(bits & kMantissaMask), -kMantissaBits);
+    const double magnitude = std::ldexp(mantissa, exponent - kExponentBias);
+    return static_cast<float>((bits & kSignBit) != 0 ? -magnitude : magnitude);
 }
 
 } // namespace veltrano::link

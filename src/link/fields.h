@@ -1,11 +1,13 @@
 #pragma once
-// Decoders of the fields of units' replies and memory pages, and the two encoders
-// used for command parameters. Every function checks its bounds: a field that lies
-// (partly) outside the array reads as zero / empty (a null date-time for a stamp) and
-// each byte a write would put outside is dropped, so a short or malformed buffer from
-// a unit can never be read or written past its end.
+// Decoders and encoders of the fields of units' replies, memory pages, command
+// parameters and the settings block. Every function checks its bounds: a field that
+// lies (partly) outside the array reads as zero / empty (a null date-time for a stamp)
+// and each byte a write would put outside is dropped, so a short or malformed buffer
+// from a unit can never be read or written past its end.
 
 #include "link/namespace.h"
+
+#include "link/models.h"
 
 #include <QDateTime>
 #include <QString>
@@ -39,17 +41,21 @@ void WriteText(MutableBytes bytes, int offset, const QString& text);
 [[nodiscard]] std::int32_t ReadLong24(Bytes bytes, int offset);
 void WriteWord(MutableBytes bytes, int offset, int value);
 
-// "1.22" -> 122: the digits before the first "." followed by at most two
-// characters after it (the whole text when there is no "."), read as an integer;
-// 0 when that is not a number.
-[[nodiscard]] int versionNumber(const QString& softver);
-
-// Model families (plain case-sensitive substring tests of the model text).
-[[nodiscard]] bool isFamily1(const QString& model); // contains "VELTRANO-1"
-[[nodiscard]] bool isFamily2(const QString& model); // contains "VELTRANO-2"
-// Inputs of a unit: 20 sensors and 4 mains inputs for the VELTRANO-1 family,
-// 8 and 2 for every other model.
-[[nodiscard]] int sensorCount(const QString& model);
-[[nodiscard]] int mainsCount(const QString& model);
+void WriteByte(MutableBytes bytes, int offset, int value); // value modulo 256
+// At most width - 1 characters of the text, then a zero byte: the field always ends
+// inside its width.
+void WriteTextField(MutableBytes bytes, int offset, int width, const QString& text);
+// Fields out of a byte's range are clamped to 0..255 (years to 2000..2255).
+void WriteStamp(MutableBytes bytes, int offset, const QDateTime& at);
+// Rounded to tenths; the magnitude saturates at 819.1 (0x1FFF) and zero carries no sign.
+void WriteTenths(MutableBytes bytes, int offset, double value);
+void WriteLong(MutableBytes bytes, int offset, std::uint32_t value);
+void WriteLong24(MutableBytes bytes, int offset, std::uint32_t value); // low 24 bits
+// Little-endian single precision as the settings block holds it. The encoder drops
+// the bits beyond the 23 of the mantissa (no rounding), writes 0 as four zero bytes
+// (also for a magnitude too small to hold) and saturates above the largest single;
+// the decoder reads four zero bytes as 0 and treats an exponent of 0 like any other.
+void WriteSingle(MutableBytes bytes, int offset, double value);
+[[nodiscard]] float ReadSingle(Bytes bytes, int offset);
 
 } // namespace veltrano::link

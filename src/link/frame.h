@@ -1,8 +1,11 @@
 #pragma once
-// The 15-byte command frame, the reply buffer and the per-command reply lengths.
+// The 15-byte command frame and the reply buffer.
 
 #include "link/namespace.h"
 
+#include "link/commands.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -10,8 +13,8 @@ namespace veltrano::link {
 
 inline constexpr int kFrameSize = 15;
 inline constexpr int kCheckIndex = 14;
-// Large enough for the longest reply (command 3: 265 bytes) and the settings read (258).
 inline constexpr int kReplyBufferSize = 300;
+static_assert(std::ranges::max(kReplyLengths) <= kReplyBufferSize);
 
 using CommandFrame = std::array<std::uint8_t, kFrameSize>;
 using ReplyBuffer = std::array<std::uint8_t, kReplyBufferSize>;
@@ -25,9 +28,6 @@ inline constexpr std::uint8_t kCheck = 252;       // byte 14 accepted
 inline constexpr std::uint8_t kRepeat = 251;      // start the frame again
 inline constexpr std::uint8_t kProgramming = 250; // unit busy with its own menu
 } // namespace ack
-
-// Reply length of a command code 1..20; 0 for any other code (never sent).
-[[nodiscard]] int replyLength(int commandCode);
 
 // XOR of bytes [begin, end) of any byte container.
 template <typename Bytes> [[nodiscard]] std::uint8_t xorOf(const Bytes& bytes, int begin, int end)

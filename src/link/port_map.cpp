@@ -66,11 +66,6 @@ QString PortMap::devicePath(int comPort) const
     return QStringLiteral("/dev/ttyS%1").arg(comPort - 1);
 }
 
-bool PortMap::isMapped(int comPort) const
-{
-    return explicit_.contains(comPort) || persistent_.contains(comPort);
-}
-
 QtLineFactory::QtLineFactory(PortMap map) : map_(std::move(map)) {}
 
 std::unique_ptr<SerialLine> QtLineFactory::open(int comPort, int baud, QString* error)

@@ -33,8 +33,6 @@ class PortMap {
     void loadPersistent(const QSettings& settings);
     // Empty for a number outside 1..20.
     [[nodiscard]] QString devicePath(int comPort) const;
-    // True when a device was named for the port rather than taken from the platform's default.
-    [[nodiscard]] bool isMapped(int comPort) const;
 
   private:
     std::map<int, QString> explicit_;

@@ -66,15 +66,16 @@ Result logged(Result result, const CommandFrame& frame)
 
 Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, int firstFree)
 {
-    const int code = frame[0];
-    const int length = replyLength(code);
+    const int commandCode = frame[0];
+    const int length = replyLength(commandCode);
     if (length == 0) {
-        qCWarning(lcLink) << "command code" << code << "is not sent";
+        qCWarning(lcLink) << "command code" << commandCode << "is not sent";
         return Result::Failed;
     }
     sealFrame(frame, firstFree);
     qCDebug(lcLink).noquote() << "frame" << hex(frame.data(), kFrameSize);
-    const int replyLimit = code == 3 ? limits::kPageReplyMs : limits::kReplyMs;
+    const int replyLimit =
+        commandCode == code(Command::ReadHalfPage) ? limits::kPageReplyMs : limits::kReplyMs;
 
     int attempts = 0;
     // Counts one failed attempt; true when it was the last one allowed.

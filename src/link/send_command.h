@@ -30,7 +30,7 @@ enum class Result : std::uint8_t {
 namespace limits {
 inline constexpr int kAckMs = 9000;
 inline constexpr int kReplyMs = 4000;
-inline constexpr int kPageReplyMs = 39000; // command 3
+inline constexpr int kPageReplyMs = 39000; // Command::ReadHalfPage
 inline constexpr int kRetryPauseMs = 13000;
 inline constexpr int kAttempts = 3;
 } // namespace limits

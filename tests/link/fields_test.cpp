@@ -2,6 +2,9 @@
 
 #include <QVariant>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -212,38 +215,134 @@ TEST(Fields, WrittenWordAndTextReadBack)
     EXPECT_EQ(link::ReadText(bytes, 1), QStringLiteral("A1000001"));
 }
 
-TEST(Fields, VersionNumber)
-{
-    const std::pair<const char*, int> cases[] = {
-        {"1.22", 122},   {"1.05", 105},  {"1.15", 115}, {"1.18", 118}, {" 1.18 ", 118},
-        {"10.01", 1001}, {"1.223", 122}, {"2.0", 20},   {"2", 2},      {"", 0},
-        {"abc", 0},      {"1.2x", 0},    {"x.22", 0},   {"-1.22", 0},
-    };
-    for (const auto& [softver, number] : cases)
-        EXPECT_EQ(link::versionNumber(QString::fromLatin1(softver)), number) << softver;
-}
-
-TEST(Fields, ModelFamilies)
+TEST(Fields, MoreEncodersWriteInsideTheArrayOnly)
 {
     struct Case {
-        const char* model;
-        bool family1;
-        bool family2;
-        int sensors;
-        int mains;
+        const char* what;
+        void (*encode)(link::MutableBytes);
+        std::vector<std::uint8_t> expected; // of a 6-byte array filled with 0xEE
     };
     const Case cases[] = {
-        {"VELTRANO-1", true, false, 20, 4}, {"VELTRANO-1C", true, false, 20, 4},
-        {"VELTRANO-2", false, true, 8, 2},  {"VELTRANO-2E", false, true, 8, 2},
-        {"veltrano-1", false, false, 8, 2}, {"", false, false, 8, 2},
+        {"byte modulo 256",
+         [](link::MutableBytes b) { link::WriteByte(b, 1, 0x1FF); },
+         {0xEE, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"byte past the end",
+         [](link::MutableBytes b) { link::WriteByte(b, 6, 1); },
+         {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"text field that fits",
+         [](link::MutableBytes b) { link::WriteTextField(b, 1, 4, "12"); },
+         {0xEE, 0x31, 0x32, 0x00, 0xEE, 0xEE}},
+        {"text field keeps its zero byte inside its width",
+         [](link::MutableBytes b) { link::WriteTextField(b, 1, 3, "1234"); },
+         {0xEE, 0x31, 0x32, 0x00, 0xEE, 0xEE}},
+        {"text field of no width",
+         [](link::MutableBytes b) { link::WriteTextField(b, 1, 0, "1"); },
+         {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"stamp",
+         [](link::MutableBytes b) {
+             link::WriteStamp(b, 1, QDateTime(QDate(2007, 12, 31), QTime(13, 45)));
+         },
+         {0xEE, 13, 45, 31, 12, 7}},
+        {"stamp before 2000 clamps its year",
+         [](link::MutableBytes b) {
+             link::WriteStamp(b, 0, QDateTime(QDate(1999, 1, 2), QTime(3, 4)));
+         },
+         {3, 4, 2, 1, 0, 0xEE}},
+        {"stamp cut at the array end",
+         [](link::MutableBytes b) {
+             link::WriteStamp(b, 3, QDateTime(QDate(2007, 12, 31), QTime(13, 45)));
+         },
+         {0xEE, 0xEE, 0xEE, 13, 45, 31}},
+        {"tenths",
+         [](link::MutableBytes b) { link::WriteTenths(b, 0, -30.0); },
+         {0x21, 0x2C, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"long",
+         [](link::MutableBytes b) { link::WriteLong(b, 1, 0x12345678U); },
+         {0xEE, 0x78, 0x56, 0x34, 0x12, 0xEE}},
+        {"long24 keeps the low 24 bits",
+         [](link::MutableBytes b) { link::WriteLong24(b, 2, 0xAB018000U); },
+         {0xEE, 0xEE, 0x00, 0x80, 0x01, 0xEE}},
+        {"long at a negative offset keeps the part inside",
+         [](link::MutableBytes b) { link::WriteLong(b, -2, 0x12345678U); },
+         {0x34, 0x12, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {"single",
+         [](link::MutableBytes b) { link::WriteSingle(b, 2, 30.0); },
+         {0xEE, 0xEE, 0x00, 0x00, 0xF0, 0x41}},
     };
     for (const Case& c : cases) {
-        const QString model = QString::fromLatin1(c.model);
-        EXPECT_EQ(link::isFamily1(model), c.family1) << c.model;
-        EXPECT_EQ(link::isFamily2(model), c.family2) << c.model;
-        EXPECT_EQ(link::sensorCount(model), c.sensors) << c.model;
-        EXPECT_EQ(link::mainsCount(model), c.mains) << c.model;
+        std::vector<std::uint8_t> bytes(6, 0xEE);
+        c.encode(bytes);
+        EXPECT_EQ(bytes, c.expected) << c.what;
     }
+}
+
+TEST(Fields, TenthsReadBackByTheDecoder)
+{
+    struct Case {
+        double in;
+        float out;
+    };
+    for (const Case c : {Case{30.0, 30.0f}, Case{-30.0, -30.0f}, Case{0.5, 0.5f}, Case{0.0, 0.0f},
+                         Case{-0.04, 0.0f}, Case{-12.34, -12.3f}, Case{819.1, 819.1f},
+                         Case{5000.0, 819.1f}, Case{-5000.0, -819.1f}}) {
+        std::array<std::uint8_t, 2> bytes{0xFF, 0xFF};
+        link::WriteTenths(bytes, 0, c.in);
+        EXPECT_NE(bytes[0], 0xFF);
+        EXPECT_FLOAT_EQ(link::ReadTenths(bytes, 0), c.out) << c.in;
+    }
+}
+
+TEST(Fields, StampReadsBackByTheDecoder)
+{
+    const QDateTime at(QDate(2024, 3, 31), QTime(2, 59));
+    std::array<std::uint8_t, 5> bytes{};
+    link::WriteStamp(bytes, 0, at);
+    EXPECT_EQ(link::ReadStamp(bytes, 0), at);
+}
+
+std::uint32_t singleBits(double value)
+{
+    std::array<std::uint8_t, 4> bytes{};
+    link::WriteSingle(bytes, 0, value);
+    return static_cast<std::uint32_t>(link::ReadLong(bytes, 0));
+}
+
+TEST(Fields, SingleKeepsTheMantissaBitsAndDropsTheRest)
+{
+    const std::pair<double, std::uint32_t> cases[] = {
+        {0.0, 0x00000000},        // zero is four zero bytes
+        {-0.0, 0x00000000},       // with no sign
+        {30.0, 0x41F00000},       //
+        {-25.0, 0xC1C80000},      // a scale of 4 mA = 0, 20 mA = 100 ...
+        {6.25, 0x40C80000},       // ... is stored as R0 = -25, S = 6.25
+        {0.5, 0x3F000000},        //
+        {100.0, 0x42C80000},      //
+        {0.1, 0x3DCCCCCD},        // the fraction alone is taken to single precision first
+        {1.1, 0x3F8CCCCC},        // then bits beyond the 23 are dropped: the C cast gives ...CD
+        {-12.3, 0xC144CCCC},      // the C cast gives 0xC144CCCD
+        {16777217.0, 0x4B800000}, // 2^24 + 1: the last bit is dropped
+        {1e-50, 0x00000000},      // too small for a single
+        {1e50, 0x7F7FFFFF},       // too large: the largest single
+    };
+    for (const auto& [value, bits] : cases)
+        EXPECT_EQ(singleBits(value), bits) << value;
+}
+
+TEST(Fields, SingleReadsBack)
+{
+    for (const double v : {30.0, -25.0, 6.25, 0.5, -0.75, 819.1, 1234.5678, -1e-3}) {
+        std::array<std::uint8_t, 4> bytes{};
+        link::WriteSingle(bytes, 0, v);
+        // A dropped bit costs at most one unit in the last place.
+        EXPECT_NEAR(link::ReadSingle(bytes, 0), v, std::fabs(v) * 1.2e-7) << v;
+    }
+    const std::array<std::uint8_t, 4> zero{};
+    EXPECT_EQ(link::ReadSingle(zero, 0), 0.0f);
+    // An exponent of 0 reads as 2^-127 times the mantissa, like any other exponent.
+    const std::array<std::uint8_t, 4> tiny{0x00, 0x00, 0x40, 0x00};
+    EXPECT_FLOAT_EQ(link::ReadSingle(tiny, 0), static_cast<float>(std::ldexp(1.5, -127)));
+    const std::array<std::uint8_t, 2> short_{0x00, 0x40};
+    EXPECT_EQ(link::ReadSingle(short_, 0), 0.0f);
 }
 
 } // namespace

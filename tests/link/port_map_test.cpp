@@ -66,10 +66,6 @@ TEST(PortMap, ExplicitBeforePersistentBeforePlatformName)
     EXPECT_EQ(map.devicePath(20), "/dev/ttyS19");
     EXPECT_EQ(map.devicePath(0), QString());
     EXPECT_EQ(map.devicePath(21), QString());
-    EXPECT_FALSE(map.isMapped(1));
-    EXPECT_TRUE(map.isMapped(2));
-    EXPECT_TRUE(map.isMapped(3));
-    EXPECT_FALSE(map.isMapped(4));
 }
 
 TEST(QtLineFactory, MissingDeviceGivesNoLineAndSaysWhy)

@@ -54,7 +54,7 @@ TEST(Pty, IdentityAtEachSearchSpeed)
         SCOPED_TRACE(speeds[i]);
         link::QtSerialLine line;
         ASSERT_TRUE(line.open(sim.path(i + 1), speeds[i], &error)) << error.toStdString();
-        link::CommandFrame frame{7};
+        link::CommandFrame frame{link::code(link::Command::Identify)};
         link::ReplyBuffer reply{};
         ASSERT_EQ(link::SendCommand(line, frame, reply, 1), link::Result::Ok);
         EXPECT_EQ(link::ReadText(reply, 16), QStringLiteral("C300000%1").arg(i + 1));

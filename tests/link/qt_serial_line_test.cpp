@@ -3,12 +3,48 @@
 #include "link/send_command.h"
 #include "support/qt_app.h"
 
+#include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 namespace {
+
+// The descriptor through which this process has the terminal at `path` open; -1 if none.
+int openDescriptorOf(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(name)).symLinkTarget() == target)
+            return name.toInt();
+    }
+    return -1;
+}
+
+// Waits until at least `count` bytes sit in the kernel's input queue of the descriptor,
+// without taking them; false when `timeoutMs` passed first.
+bool kernelHolds(int fd, int count, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd, FIONREAD, &queued) == 0 && queued >= count)
+            return true;
+        const auto left = static_cast<int>(timeoutMs - elapsed.elapsed());
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        // Wakes on the first byte; a queue still short after that is polled again shortly.
+        if (::poll(&p, 1, queued > 0 ? 1 : left) < 0)
+            return false;
+    }
+}
 
 class QtSerialLineTest : public testing::Test {
   protected:
@@ -78,7 +114,9 @@ TEST_F(QtSerialLineTest, DiscardInputDropsReadAndUnreadBytes)
     unitSends({1, 2});
     ASSERT_TRUE(line.waitForBytes(2, 9000));
     unitSends({3, 4}); // still in the terminal's queue, not yet taken by the port
-    QThread::msleep(20);
+    const int fd = openDescriptorOf(pty.slavePath());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(kernelHolds(fd, 2, 9000));
     line.discardInput();
     EXPECT_EQ(line.bytesWaiting(), 0);
     EXPECT_FALSE(line.waitForBytes(1, 100));
@@ -102,7 +140,7 @@ TEST_F(QtSerialLineTest, UnpluggedDeviceEndsTheWaitAtOnce)
     // Far below the 9 s limit: the wait ended because the device went, not by time.
     EXPECT_LT(elapsed.elapsed(), 4000);
 
-    link::CommandFrame frame{7};
+    link::CommandFrame frame{link::code(link::Command::Identify)};
     link::ReplyBuffer reply{};
     EXPECT_EQ(link::SendCommand(line, frame, reply, 1), link::Result::NoAnswer);
 }

@@ -54,7 +54,7 @@ TEST(Frame, Command7WithNoParametersIsZeroFilledAndChecked)
 {
     link::CommandFrame frame{};
     frame.fill(0xAA); // stale bytes of an earlier use
-    frame[0] = 7;
+    frame[0] = link::code(link::Command::Identify);
     Exchange x({});
     ASSERT_EQ(x.send(frame, 1), Result::Ok);
     link::CommandFrame expected{};
@@ -68,7 +68,7 @@ TEST(Frame, ParametersBeforeFirstFreeIndexAreKeptTheRestZeroed)
 {
     link::CommandFrame frame{};
     frame.fill(0x55);
-    frame[0] = 3;
+    frame[0] = link::code(link::Command::ReadHalfPage);
     frame[1] = 20;
     frame[2] = 0x08;
     frame[3] = 0x01;

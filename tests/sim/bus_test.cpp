@@ -12,7 +12,7 @@ using link::Result;
 link::Result identify(link::SerialLine& line)
 {
     link::CommandFrame frame{};
-    frame[0] = 7;
+    frame[0] = link::code(link::Command::Identify);
     link::ReplyBuffer reply{};
     return link::SendCommand(line, frame, reply, 1);
 }

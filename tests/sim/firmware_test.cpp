@@ -13,6 +13,7 @@
 
 namespace {
 
+using link::Command;
 using link::Result;
 
 struct Rig {
@@ -28,12 +29,11 @@ struct Rig {
     }
 };
 
-// Sends `code` with the parameters from byte 1 on.
-Result send(link::SerialLine& line, int code, link::ReplyBuffer& reply,
+// Sends the command with the parameters from byte 1 on.
+Result send(link::SerialLine& line, Command command, link::ReplyBuffer& reply,
             std::initializer_list<int> params = {})
 {
-    link::CommandFrame frame{};
-    frame[0] = static_cast<std::uint8_t>(code);
+    link::CommandFrame frame{link::code(command)};
     int k = 1;
     for (const int p : params)
         frame[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(p);
@@ -42,11 +42,10 @@ Result send(link::SerialLine& line, int code, link::ReplyBuffer& reply,
 
 // Sends a command whose parameters are a code text from byte 1 and further bytes from
 // byte 10, as the terminal requests and the settings commands are built.
-Result sendWithCode(link::SerialLine& line, int code, const QString& text, link::ReplyBuffer& reply,
-                    std::initializer_list<int> from10 = {})
+Result sendWithCode(link::SerialLine& line, Command command, const QString& text,
+                    link::ReplyBuffer& reply, std::initializer_list<int> from10 = {})
 {
-    link::CommandFrame frame{};
-    frame[0] = static_cast<std::uint8_t>(code);
+    link::CommandFrame frame{link::code(command)};
     link::WriteText(frame, 1, text);
     int k = 2 + static_cast<int>(text.size());
     if (from10.size() > 0) {
@@ -74,15 +73,15 @@ TEST(Firmware, IdentityReplyCarriesVersionsSerialAndLocation)
     auto line = rig.open(3);
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(send(*line, 7, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(link::ReadText(bytes(reply), 0), "1.30");
     EXPECT_EQ(link::ReadText(bytes(reply), 8), "2.1");
     EXPECT_EQ(link::ReadText(bytes(reply), 16), "B2000123");
     EXPECT_EQ(reply[32], 17);
-    EXPECT_EQ(unit.commandsReceived(), std::vector<int>{7});
+    EXPECT_EQ(unit.commandsReceived(), std::vector<int>{link::code(Command::Identify)});
 
     unit.setReportedSerial("A9999999");
-    ASSERT_EQ(send(*line, 7, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(link::ReadText(bytes(reply), 16), "A9999999");
 }
 
@@ -96,9 +95,9 @@ TEST(Firmware, ModelReplyAndLongTextsStayInsideTheirFields)
     auto line = rig.open();
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(send(*line, 14, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::ModelName, reply), Result::Ok);
     EXPECT_EQ(link::ReadText(bytes(reply), 0), "VELTRANO-2D");
-    ASSERT_EQ(send(*line, 7, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(link::ReadText(bytes(reply), 0), "1.30-be");
     EXPECT_EQ(link::ReadText(bytes(reply), 8), "1.0");
 }
@@ -106,7 +105,7 @@ TEST(Firmware, ModelReplyAndLongTextsStayInsideTheirFields)
 struct Support {
     const char* model;
     const char* softver;
-    int command;
+    link::Command command;
     Result expected;
 };
 
@@ -130,38 +129,40 @@ TEST_P(CommandSupport, FollowsModelAndVersion)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, CommandSupport,
-                         ::testing::Values(Support{"VELTRANO-1C", "1.22", 14, Result::Ok},
-                                           Support{"VELTRANO-1A", "1.05", 14, Result::NotSupported},
-                                           Support{"VELTRANO-1C", "1.18", 14, Result::NotSupported},
-                                           Support{"VELTRANO-1C", "1.21", 15, Result::NotSupported},
-                                           Support{"VELTRANO-1C", "1.21", 16, Result::NotSupported},
-                                           Support{"VELTRANO-1C", "1.21", 17, Result::NotSupported},
-                                           Support{"VELTRANO-1C", "1.21", 18, Result::NotSupported},
-                                           Support{"VELTRANO-1C", "1.22", 18, Result::Ok},
-                                           Support{"VELTRANO-1A", "1.10", 10, Result::NotSupported},
-                                           Support{"VELTRANO-1A", "1.15", 10, Result::Ok},
-                                           Support{"VELTRANO-1B", "1.05", 4, Result::Ok},
-                                           Support{"VELTRANO-2D", "1.30", 13, Result::Ok},
-                                           Support{"VELTRANO-1B", "1.22", 13, Result::NotSupported},
-                                           Support{"VELTRANO-1", "1.22", 9, Result::NotSupported},
-                                           Support{"VELTRANO-1", "1.22", 10, Result::NotSupported},
-                                           Support{"VELTRANO-2E", "1.22", 5, Result::NotSupported},
-                                           Support{"VELTRANO-1A", "1.05", 1, Result::Ok},
-                                           Support{"VELTRANO-1A", "1.05", 2, Result::Ok},
-                                           Support{"VELTRANO-1A", "1.05", 12, Result::Ok}));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, CommandSupport,
+    ::testing::Values(
+        Support{"VELTRANO-1C", "1.22", Command::ModelName, Result::Ok},
+        Support{"VELTRANO-1A", "1.05", Command::ModelName, Result::NotSupported},
+        Support{"VELTRANO-1C", "1.18", Command::ModelName, Result::NotSupported},
+        Support{"VELTRANO-1C", "1.21", Command::InputTypeCodes, Result::NotSupported},
+        Support{"VELTRANO-1C", "1.21", Command::Mains, Result::NotSupported},
+        Support{"VELTRANO-1C", "1.21", Command::SensorState, Result::NotSupported},
+        Support{"VELTRANO-1C", "1.21", Command::EventFilePointers, Result::NotSupported},
+        Support{"VELTRANO-1C", "1.22", Command::EventFilePointers, Result::Ok},
+        Support{"VELTRANO-1A", "1.10", Command::Status, Result::NotSupported},
+        Support{"VELTRANO-1A", "1.15", Command::Status, Result::Ok},
+        Support{"VELTRANO-1B", "1.05", Command::StatusOlder, Result::Ok},
+        Support{"VELTRANO-2D", "1.30", Command::NotPoweredBits, Result::Ok},
+        Support{"VELTRANO-1B", "1.22", Command::NotPoweredBits, Result::NotSupported},
+        Support{"VELTRANO-1", "1.22", Command::TerminalRequestNewer, Result::NotSupported},
+        Support{"VELTRANO-1", "1.22", Command::Status, Result::NotSupported},
+        Support{"VELTRANO-2E", "1.22", Command::TerminalRequestOlder, Result::NotSupported},
+        Support{"VELTRANO-1A", "1.05", Command::SensorSettingsAndState, Result::Ok},
+        Support{"VELTRANO-1A", "1.05", Command::MainsOlder, Result::Ok},
+        Support{"VELTRANO-1A", "1.05", Command::UpperInputTypeCodes, Result::Ok}));
 
 TEST(Firmware, SetUnsupportedRefusesAtTheCommandByte)
 {
     Rig rig;
     sim::Unit& unit = rig.bus.attach(1, {});
-    unit.setUnsupported({7});
+    unit.setUnsupported({link::code(Command::Identify)});
     auto line = rig.open();
     link::ReplyBuffer reply{};
-    EXPECT_EQ(send(*line, 7, reply), Result::NotSupported);
+    EXPECT_EQ(send(*line, Command::Identify, reply), Result::NotSupported);
     EXPECT_TRUE(unit.commandsReceived().empty());
     unit.setUnsupported({});
-    EXPECT_EQ(send(*line, 7, reply), Result::Ok);
+    EXPECT_EQ(send(*line, Command::Identify, reply), Result::Ok);
 }
 
 TEST(Firmware, AnswersOnlyAtItsOwnSpeed)
@@ -174,10 +175,10 @@ TEST(Firmware, AnswersOnlyAtItsOwnSpeed)
     link::ReplyBuffer reply{};
     const std::int64_t before = rig.clock.nowMs();
 
-    EXPECT_EQ(send(*line, 7, reply), Result::NoAnswer);
+    EXPECT_EQ(send(*line, Command::Identify, reply), Result::NoAnswer);
     EXPECT_EQ(rig.clock.nowMs() - before, link::limits::kAckMs);
     ASSERT_TRUE(line->setBaudRate(57600));
-    EXPECT_EQ(send(*line, 7, reply), Result::Ok);
+    EXPECT_EQ(send(*line, Command::Identify, reply), Result::Ok);
 }
 
 struct FaultCase {
@@ -200,7 +201,8 @@ TEST_P(Faults, GiveTheExpectedResult)
     link::ReplyBuffer reply{};
     const std::int64_t before = rig.clock.nowMs();
 
-    EXPECT_EQ(send(*line, 7, reply), c.expected) << sim::faultName(c.fault).toStdString();
+    EXPECT_EQ(send(*line, Command::Identify, reply), c.expected)
+        << sim::faultName(c.fault).toStdString();
     EXPECT_EQ(static_cast<int>(unit.commandsReceived().size()), c.framesCompleted);
     EXPECT_GE(rig.clock.nowMs() - before, c.minMs);
 }
@@ -228,13 +230,13 @@ TEST(Firmware, FaultForOneCommandLeavesTheOthersAlone)
 {
     Rig rig;
     sim::Unit& unit = rig.bus.attach(1, {});
-    unit.setFault(sim::Fault::Programming, -1, 14);
+    unit.setFault(sim::Fault::Programming, -1, link::code(Command::ModelName));
     auto line = rig.open();
     link::ReplyBuffer reply{};
-    EXPECT_EQ(send(*line, 7, reply), Result::Ok);
-    EXPECT_EQ(send(*line, 14, reply), Result::UnitProgramming);
-    unit.setFault(sim::Fault::None, -1, 14);
-    EXPECT_EQ(send(*line, 14, reply), Result::Ok);
+    EXPECT_EQ(send(*line, Command::Identify, reply), Result::Ok);
+    EXPECT_EQ(send(*line, Command::ModelName, reply), Result::UnitProgramming);
+    unit.setFault(sim::Fault::None, -1, link::code(Command::ModelName));
+    EXPECT_EQ(send(*line, Command::ModelName, reply), Result::Ok);
 }
 
 TEST(Firmware, TrailingBytesAreDiscardedByTheNextExchange)
@@ -244,9 +246,9 @@ TEST(Firmware, TrailingBytesAreDiscardedByTheNextExchange)
     unit.setFault(sim::Fault::TrailingBytes, 1);
     auto line = rig.open();
     link::ReplyBuffer reply{};
-    ASSERT_EQ(send(*line, 7, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(line->bytesWaiting(), 3);
-    EXPECT_EQ(send(*line, 14, reply), Result::Ok);
+    EXPECT_EQ(send(*line, Command::ModelName, reply), Result::Ok);
     EXPECT_EQ(line->bytesWaiting(), 0);
 }
 
@@ -258,7 +260,7 @@ TEST(Firmware, UnpluggedUnitIsGoneUntilFaultsAreCleared)
     {
         auto line = rig.open();
         link::ReplyBuffer reply{};
-        EXPECT_EQ(send(*line, 7, reply), Result::Failed);
+        EXPECT_EQ(send(*line, Command::Identify, reply), Result::Failed);
         EXPECT_TRUE(unit.unplugged());
         // The device has gone: waits give up at once.
         const std::int64_t before = rig.clock.nowMs();
@@ -272,7 +274,7 @@ TEST(Firmware, UnpluggedUnitIsGoneUntilFaultsAreCleared)
     unit.clearFaults();
     auto line = rig.open();
     link::ReplyBuffer reply{};
-    EXPECT_EQ(send(*line, 7, reply), Result::Ok);
+    EXPECT_EQ(send(*line, Command::Identify, reply), Result::Ok);
 }
 
 TEST(Firmware, StatusBlockLayout)
@@ -288,7 +290,7 @@ TEST(Firmware, StatusBlockLayout)
     auto line = rig.open();
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(send(*line, 10, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Status, reply), Result::Ok);
     EXPECT_TRUE(link::TestBit(reply[0], 2));
     EXPECT_EQ(reply[1], 0x14);
     EXPECT_EQ(reply[2], 0x01);
@@ -305,7 +307,7 @@ TEST(Firmware, StatusBlockLayout)
 
     // Command 4 of older units carries the same block.
     link::ReplyBuffer old{};
-    ASSERT_EQ(send(*line, 4, old), Result::Ok);
+    ASSERT_EQ(send(*line, Command::StatusOlder, old), Result::Ok);
     EXPECT_TRUE(std::equal(reply.begin(), reply.begin() + 9, old.begin()));
 }
 
@@ -329,7 +331,7 @@ TEST(Firmware, MainsBlockInBothVersions)
     auto line = rig.open();
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(send(*line, 16, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Mains, reply), Result::Ok);
     EXPECT_EQ(reply[0], 0x05);
     EXPECT_EQ(reply[1], 0x02);
     EXPECT_EQ(reply[18], 2); // room for two
@@ -340,7 +342,7 @@ TEST(Firmware, MainsBlockInBothVersions)
     EXPECT_EQ(link::ReadCount5(bytes(reply), 11), 1234);
     EXPECT_EQ(reply[17] & 15, 5);
 
-    ASSERT_EQ(send(*line, 2, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::MainsOlder, reply), Result::Ok);
     EXPECT_EQ(reply[0], 2); // extra inputs fitted
     EXPECT_EQ(reply[1], 0x02);
     EXPECT_EQ(reply[26], 3);
@@ -375,7 +377,7 @@ TEST(Firmware, SensorStateInBothVersions)
     link::ReplyBuffer reply{};
 
     unit.config().sensors[1].events = {dated, counted};
-    ASSERT_EQ(send(*line, 17, reply, {1}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::SensorState, reply, {1}), Result::Ok);
     const sim::FilePosition records = unit.recordsFile(1).position();
     EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 0), -12.3f);
     EXPECT_EQ(reply[2], 2);
@@ -393,7 +395,7 @@ TEST(Firmware, SensorStateInBothVersions)
     EXPECT_EQ(link::ReadLong(bytes(reply), 35), records.lastPageSerial);
     EXPECT_GT(records.lastPageSerial + records.bytesWritten, 1u); // history was logged
 
-    ASSERT_EQ(send(*line, 1, reply, {1}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::SensorSettingsAndState, reply, {1}), Result::Ok);
     EXPECT_EQ(reply[0], 1);
     EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 5), -12.3f);
     EXPECT_EQ(reply[9], 2);
@@ -407,7 +409,7 @@ TEST(Firmware, SensorStateInBothVersions)
     EXPECT_EQ(link::ReadLong(bytes(reply), 94), records.lastPageSerial);
 
     // An input that is not in use.
-    ASSERT_EQ(send(*line, 1, reply, {0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::SensorSettingsAndState, reply, {0}), Result::Ok);
     EXPECT_EQ(reply[0], 0);
 }
 
@@ -427,16 +429,16 @@ TEST(Firmware, InputTypeCodesAndNotPoweredBits)
     auto line = rig.open();
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(send(*line, 15, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::InputTypeCodes, reply), Result::Ok);
     EXPECT_EQ(reply[3], 4);
     EXPECT_EQ(reply[0], 2);
     EXPECT_EQ(reply[13], 13 % 6);
-    ASSERT_EQ(send(*line, 12, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::UpperInputTypeCodes, reply), Result::Ok);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(reply[static_cast<std::size_t>(i)], (10 + i) % 6);
-    ASSERT_EQ(send(*line, 8, reply, {5}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::InputTypeCode, reply, {5}), Result::Ok);
     EXPECT_EQ(reply[0], 15 % 6);
-    ASSERT_EQ(send(*line, 13, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::NotPoweredBits, reply), Result::Ok);
     EXPECT_EQ(reply[0], 0x01);
     EXPECT_EQ(reply[1], 0x02);
     EXPECT_EQ(reply[2], 0x08);
@@ -454,11 +456,11 @@ TEST(Firmware, EightInputModelsReportEightInputs)
     auto line = rig.open();
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(send(*line, 15, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::InputTypeCodes, reply), Result::Ok);
     EXPECT_EQ(reply[5], 5);
     EXPECT_EQ(reply[8], 0);
     EXPECT_EQ(reply[10], 0);
-    ASSERT_EQ(send(*line, 12, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::UpperInputTypeCodes, reply), Result::Ok);
     EXPECT_EQ(reply[1], 5); // inputs 5..8 from byte 0
     EXPECT_EQ(reply[4], 0);
 }
@@ -470,7 +472,7 @@ TEST(Firmware, EventFilePointersAndHalfPages)
     auto line = rig.open();
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(send(*line, 18, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::EventFilePointers, reply), Result::Ok);
     const sim::FilePosition events = unit.eventFile().position();
     EXPECT_EQ(link::ReadWord(bytes(reply), 0), events.bytesWritten);
     EXPECT_EQ(link::ReadWord(bytes(reply), 2), events.firstPage);
@@ -478,19 +480,21 @@ TEST(Firmware, EventFilePointersAndHalfPages)
     EXPECT_EQ(link::ReadLong(bytes(reply), 6), events.lastPageSerial);
     EXPECT_GT(events.bytesWritten, 0); // two days of history
 
-    ASSERT_EQ(send(*line, 3, reply, {20, 0, 0, events.firstPage, 0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::ReadHalfPage, reply, {20, 0, 0, events.firstPage, 0}),
+              Result::Ok);
     const auto half = unit.eventFile().memory().readHalf(events.firstPage, 0);
     ASSERT_TRUE(half);
     EXPECT_TRUE(std::equal(half->begin(), half->end(), reply.begin()));
 
     // The records file of input 1, second half of its first page.
     const sim::FilePosition records = unit.recordsFile(0).position();
-    ASSERT_EQ(send(*line, 3, reply, {0, 8, 1, records.firstPage, 0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::ReadHalfPage, reply, {0, 8, 1, records.firstPage, 0}),
+              Result::Ok);
     const auto second = unit.recordsFile(0).memory().readHalf(records.firstPage, 264);
     EXPECT_TRUE(std::equal(second->begin(), second->end(), reply.begin()));
 
     // A page outside the ring reads as erased memory.
-    ASSERT_EQ(send(*line, 3, reply, {20, 0, 0, 200, 0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::ReadHalfPage, reply, {20, 0, 0, 200, 0}), Result::Ok);
     EXPECT_EQ(reply[0], 0xFF);
     EXPECT_EQ(reply[263], 0xFF);
 }
@@ -504,7 +508,7 @@ TEST(Firmware, BadBlockXorCorruptsOneBlockOfTheHalfPage)
     link::ReplyBuffer reply{};
     const int page = unit.eventFile().position().firstPage;
 
-    ASSERT_EQ(send(*line, 3, reply, {20, 0, 0, page, 0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::ReadHalfPage, reply, {20, 0, 0, page, 0}), Result::Ok);
     int bad = 0;
     for (int b = 0; b < 6; ++b) {
         const int base = 44 * b;
@@ -512,7 +516,7 @@ TEST(Firmware, BadBlockXorCorruptsOneBlockOfTheHalfPage)
             ++bad;
     }
     EXPECT_EQ(bad, 1);
-    ASSERT_EQ(send(*line, 3, reply, {20, 0, 0, page, 0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::ReadHalfPage, reply, {20, 0, 0, page, 0}), Result::Ok);
     for (int b = 0; b < 6; ++b) {
         const int base = 44 * b;
         EXPECT_EQ(link::xorOf(reply, base, base + 43), reply[static_cast<std::size_t>(base + 43)]);
@@ -532,14 +536,14 @@ TEST(Firmware, MemoryFillsAsVirtualTimePasses)
         return std::int64_t(p.lastPageSerial) * 528 + p.bytesWritten;
     };
 
-    ASSERT_EQ(send(*line, 17, reply, {0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::SensorState, reply, {0}), Result::Ok);
     const std::int64_t before = written(unit.recordsFile(0).position());
     const std::int64_t eventsBefore = written(unit.eventFile().position());
     rig.clock.advance(3LL * 24 * 3600 * 1000);
     // Nothing is written until the unit is spoken to.
     EXPECT_EQ(written(unit.recordsFile(0).position()), before);
 
-    ASSERT_EQ(send(*line, 17, reply, {0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::SensorState, reply, {0}), Result::Ok);
     const std::int64_t after = written(unit.recordsFile(0).position());
     EXPECT_GT(after, before + 400 * 2); // 432 samples of 2 bytes, plus block headers
     EXPECT_EQ(link::ReadLong(bytes(reply), 35), unit.recordsFile(0).position().lastPageSerial);
@@ -561,15 +565,15 @@ TEST(Firmware, LiveModelChangeKeepsInsideTheUnitsMemory)
     unit.config().sensors.assign(20, sim::SensorInput{});
     unit.config().sensors[15].inUse = true;
     rig.clock.advance(3600 * 1000);
-    ASSERT_EQ(send(*line, 17, reply, {15}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::SensorState, reply, {15}), Result::Ok);
     EXPECT_EQ(link::ReadLong(bytes(reply), 35), 0); // no records file behind input 16
-    ASSERT_EQ(send(*line, 3, reply, {15, 0, 0, 0, 0}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::ReadHalfPage, reply, {15, 0, 0, 0, 0}), Result::Ok);
     EXPECT_EQ(reply[0], 0xFF);
 }
 
 struct TerminalCase {
     const char* model;
-    int command;
+    link::Command command;
     const char* code;
     int answer;
 };
@@ -591,18 +595,19 @@ TEST_P(TerminalRequests, AnswerByTheCode)
     EXPECT_EQ(reply[0], c.answer);
     EXPECT_EQ(reply[1], c.answer);
     ASSERT_EQ(unit.terminalCommands().size(), 1u);
-    EXPECT_EQ(unit.terminalCommands()[0].command, c.command);
+    EXPECT_EQ(unit.terminalCommands()[0].command, link::code(c.command));
     EXPECT_EQ(unit.terminalCommands()[0].code, c.code);
     EXPECT_EQ(unit.terminalCommands()[0].byte10, 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, TerminalRequests,
-                         ::testing::Values(TerminalCase{"VELTRANO-1C", 9, "24680", 255},
-                                           TerminalCase{"VELTRANO-1C", 9, "2468", 0},
-                                           TerminalCase{"VELTRANO-1", 5, "24680", 255},
-                                           TerminalCase{"VELTRANO-1", 5, "11111111", 0},
-                                           TerminalCase{"VELTRANO-2D", 6, "24680", 255},
-                                           TerminalCase{"VELTRANO-2D", 6, "", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, TerminalRequests,
+    ::testing::Values(TerminalCase{"VELTRANO-1C", Command::TerminalRequestNewer, "24680", 255},
+                      TerminalCase{"VELTRANO-1C", Command::TerminalRequestNewer, "2468", 0},
+                      TerminalCase{"VELTRANO-1", Command::TerminalRequestOlder, "24680", 255},
+                      TerminalCase{"VELTRANO-1", Command::TerminalRequestOlder, "11111111", 0},
+                      TerminalCase{"VELTRANO-2D", Command::TerminalRequest, "24680", 255},
+                      TerminalCase{"VELTRANO-2D", Command::TerminalRequest, "", 0}));
 
 TEST(Firmware, TerminalAnswerCanBeForced)
 {
@@ -612,7 +617,7 @@ TEST(Firmware, TerminalAnswerCanBeForced)
     rig.bus.attach(1, cfg);
     auto line = rig.open();
     link::ReplyBuffer reply{};
-    ASSERT_EQ(sendWithCode(*line, 9, "1234", reply, {1}), Result::Ok);
+    ASSERT_EQ(sendWithCode(*line, Command::TerminalRequestNewer, "1234", reply, {1}), Result::Ok);
     EXPECT_EQ(reply[0], 7);
 }
 
@@ -625,14 +630,16 @@ TEST(Firmware, SettingsBlockReadNeedsTheSecurityCode)
     auto line = rig.open();
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(sendWithCode(*line, 20, "5555", reply, {0, 3}), Result::Ok); // block 3
+    ASSERT_EQ(sendWithCode(*line, Command::ReadSettingsBlock, "5555", reply, {0, 3}),
+              Result::Ok); // block 3
     EXPECT_GE(reply[0], 2);
     const sim::SettingsImage& image = unit.settings().image();
     EXPECT_TRUE(std::equal(image.begin() + 768, image.begin() + 1024, reply.begin() + 1));
 
-    ASSERT_EQ(sendWithCode(*line, 20, "5556", reply, {0, 0}), Result::Ok);
+    ASSERT_EQ(sendWithCode(*line, Command::ReadSettingsBlock, "5556", reply, {0, 0}), Result::Ok);
     EXPECT_EQ(reply[0], 0);
-    ASSERT_EQ(sendWithCode(*line, 20, "5555", reply, {0x80, 0}), Result::Ok); // not a block start
+    ASSERT_EQ(sendWithCode(*line, Command::ReadSettingsBlock, "5555", reply, {0x80, 0}),
+              Result::Ok); // not a block start
     EXPECT_EQ(reply[0], 1);
 }
 
@@ -697,14 +704,14 @@ TEST(Firmware, SettingsWriteAtTheFastSpeedThenClockAndCheck)
     auto line = rig.open(1, 57600);
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(sendWithCode(*line, 11, "1358", reply), Result::Ok);
+    ASSERT_EQ(sendWithCode(*line, Command::StartSettingsWrite, "1358", reply), Result::Ok);
     EXPECT_EQ(reply[0], 0); // wrong code
-    ASSERT_EQ(sendWithCode(*line, 11, "1357", reply), Result::Ok);
+    ASSERT_EQ(sendWithCode(*line, Command::StartSettingsWrite, "1357", reply), Result::Ok);
     EXPECT_EQ(reply[0], 255); // switch to 115200 and ask again
     EXPECT_EQ(unit.listeningBaud(), 115200);
     link::CommDelay(*line, 2000);
     ASSERT_TRUE(line->setBaudRate(115200));
-    ASSERT_EQ(sendWithCode(*line, 11, "1357", reply), Result::Ok);
+    ASSERT_EQ(sendWithCode(*line, Command::StartSettingsWrite, "1357", reply), Result::Ok);
     EXPECT_NE(reply[0], 0);
     EXPECT_NE(reply[0], 255);
 
@@ -722,15 +729,15 @@ TEST(Firmware, SettingsWriteAtTheFastSpeedThenClockAndCheck)
     ASSERT_TRUE(line->setBaudRate(57600));
     EXPECT_EQ(unit.listeningBaud(), 57600);
     // 14:37 on 29 February 2008.
-    ASSERT_EQ(sendWithCode(*line, 19, "1357", reply, {116, 189, 2, 8}), Result::Ok);
-    ASSERT_EQ(send(*line, 10, reply), Result::Ok);
+    ASSERT_EQ(sendWithCode(*line, Command::SetClock, "1357", reply, {116, 189, 2, 8}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Status, reply), Result::Ok);
     EXPECT_FALSE(link::TestBit(reply[1], 1));
     EXPECT_EQ(link::ReadStamp(bytes(reply), 9), QDateTime(QDate(2008, 2, 29), QTime(14, 37)));
 
     // The stored block is the unit's configuration now.
-    ASSERT_EQ(send(*line, 7, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(reply[32], 99);
-    ASSERT_EQ(send(*line, 1, reply, {2}), Result::Ok);
+    ASSERT_EQ(send(*line, Command::SensorSettingsAndState, reply, {2}), Result::Ok);
     EXPECT_EQ(reply[0], 1);
     EXPECT_EQ(reply[10], 1);
     EXPECT_EQ(reply[11], 1);
@@ -747,7 +754,7 @@ TEST(Firmware, FailedSettingsStoreShowsInTheStatusAndChangesNothing)
     auto line = rig.open();
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(sendWithCode(*line, 11, "1234", reply), Result::Ok);
+    ASSERT_EQ(sendWithCode(*line, Command::StartSettingsWrite, "1234", reply), Result::Ok);
     ASSERT_NE(reply[0], 0);
     ASSERT_NE(reply[0], 255); // already at 115200
     sim::SettingsImage image = unit.settings().image();
@@ -756,9 +763,9 @@ TEST(Firmware, FailedSettingsStoreShowsInTheStatusAndChangesNothing)
     sim::sealSettings(image, sim::SettingsLayout::TwentyInputs);
     streamSettings(*line, image);
 
-    ASSERT_EQ(send(*line, 10, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Status, reply), Result::Ok);
     EXPECT_TRUE(link::TestBit(reply[1], 1));
-    ASSERT_EQ(send(*line, 7, reply), Result::Ok);
+    ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(reply[32], 1);
 }
 
@@ -771,11 +778,11 @@ TEST(Firmware, AbandonedProgrammingReturnsToFrames)
     auto line = rig.open(1, 38400);
     link::ReplyBuffer reply{};
 
-    ASSERT_EQ(sendWithCode(*line, 11, "1234", reply), Result::Ok);
+    ASSERT_EQ(sendWithCode(*line, Command::StartSettingsWrite, "1234", reply), Result::Ok);
     EXPECT_EQ(reply[0], 255);
     // The server never asks again at 115200: after a while the unit listens at its own speed.
     link::CommDelay(*line, 15000);
-    EXPECT_EQ(send(*line, 7, reply), Result::Ok);
+    EXPECT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(unit.listeningBaud(), 38400);
 }
 

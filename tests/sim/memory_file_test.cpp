@@ -22,7 +22,7 @@ QDateTime at(int y, int mo, int d, int h, int mi)
 std::vector<std::uint8_t> readPage(const MemoryFile& file, int page)
 {
     std::vector<std::uint8_t> bytes;
-    for (const int offset : {0, sim::kHalfPageBytes}) {
+    for (const int offset : {0, link::kHalfPageBytes}) {
         const auto half = file.readHalf(page, offset);
         EXPECT_TRUE(half.has_value());
         bytes.insert(bytes.end(), half->begin(), half->end());
@@ -33,9 +33,9 @@ std::vector<std::uint8_t> readPage(const MemoryFile& file, int page)
 bool blockXorGood(std::span<const std::uint8_t> bytes, int block)
 {
     std::uint8_t x = 0;
-    for (int i = 0; i < sim::kBlockBytes - 1; ++i)
-        x ^= bytes[std::size_t(block * sim::kBlockBytes + i)];
-    return x == bytes[std::size_t(block * sim::kBlockBytes + sim::kBlockBytes - 1)];
+    for (int i = 0; i < link::kBlockBytes - 1; ++i)
+        x ^= bytes[std::size_t(block * link::kBlockBytes + i)];
+    return x == bytes[std::size_t(block * link::kBlockBytes + link::kBlockBytes - 1)];
 }
 
 // ---- calendar ---------------------------------------------------------------
@@ -86,28 +86,11 @@ TEST(UnitCalendar, ShownTimeBackToStandard)
               at(2024, 1, 1, 12, 0));
 }
 
-TEST(Encoding, TenthsReadBackByTheServersDecoder)
-{
-    struct Case {
-        double in;
-        float out;
-    };
-    for (const Case c : {Case{30.0, 30.0f}, Case{-30.0, -30.0f}, Case{0.5, 0.5f}, Case{0.0, 0.0f},
-                         Case{-0.04, 0.0f}, Case{-12.34, -12.3f}, Case{819.1, 819.1f},
-                         Case{5000.0, 819.1f}, Case{-5000.0, -819.1f}}) {
-        const auto bytes = sim::encodeTenths(c.in);
-        EXPECT_NE(bytes[0], 0xFF);
-        EXPECT_FLOAT_EQ(link::ReadTenths(bytes, 0), c.out) << c.in;
-    }
-    EXPECT_EQ(sim::encodeTenths(30.0), (std::array<std::uint8_t, 2>{0x01, 0x2C}));
-    EXPECT_EQ(sim::encodeTenths(-30.0), (std::array<std::uint8_t, 2>{0x21, 0x2C}));
-}
-
 // ---- the ring -----------------------------------------------------------------
 
 TEST(MemoryFile, EmptyFileReadsErasedWithValidXors)
 {
-    const MemoryFile file(sim::kEventRingPages, 40, 3);
+    const MemoryFile file(link::kEventRingPages, 40, 3);
     EXPECT_EQ(file.position().firstPage, 3);
     EXPECT_EQ(file.position().lastPage, 3);
     EXPECT_EQ(file.position().bytesWritten, 0);
@@ -120,7 +103,7 @@ TEST(MemoryFile, EmptyFileReadsErasedWithValidXors)
 
 TEST(MemoryFile, RefusesReadsOutsideTheRing)
 {
-    const MemoryFile file(sim::kEventRingPages);
+    const MemoryFile file(link::kEventRingPages);
     EXPECT_FALSE(file.readHalf(16, 0).has_value());
     EXPECT_FALSE(file.readHalf(-1, 0).has_value());
     EXPECT_FALSE(file.readHalf(0, 44).has_value());
@@ -315,10 +298,10 @@ std::vector<Sample> serverSamplesOfFile(const MemoryFile& file)
     for (int k = 0; k <= span; ++k) {
         const int page = (pos.firstPage + k) % r;
         const auto bytes = readPage(file, page);
-        const int end = k == span ? pos.bytesWritten : sim::kPageBytes;
-        for (int b = 0; b * sim::kBlockBytes < end; ++b) {
-            const std::span<const std::uint8_t> block(bytes.data() + b * sim::kBlockBytes,
-                                                      sim::kBlockBytes);
+        const int end = k == span ? pos.bytesWritten : link::kPageBytes;
+        for (int b = 0; b * link::kBlockBytes < end; ++b) {
+            const std::span<const std::uint8_t> block(bytes.data() + b * link::kBlockBytes,
+                                                      link::kBlockBytes);
             EXPECT_TRUE(blockXorGood(block, 0));
             const auto samples = serverSamples(block, b == 0);
             out.insert(out.end(), samples.begin(), samples.end());
@@ -444,7 +427,7 @@ TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime)
     const QDateTime now = at(2024, 1, 1, 0, 0); // two million samples due
     file.advanceTo(now);
     const auto& pos = file.position();
-    EXPECT_EQ(pos.firstPage, (pos.lastPage + 1) % sim::kRecordsRingPages);
+    EXPECT_EQ(pos.firstPage, (pos.lastPage + 1) % link::kRecordsRingPages);
     EXPECT_EQ(file.nextSampleTime(), now.addSecs(60));
     expectRingConsistent(file.memory());
     // The newest sample is the one due now.
@@ -452,8 +435,8 @@ TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime)
     ASSERT_FALSE(samples.empty());
     EXPECT_EQ(samples.back().time, sim::showTime(now).shown);
     // Exactly a full ring of samples, written from a fresh page.
-    EXPECT_EQ(samples.size(), std::size_t(202 * sim::kRecordsRingPages));
-    EXPECT_EQ(pos.bytesWritten, sim::kPageBytes);
+    EXPECT_EQ(samples.size(), std::size_t(202 * link::kRecordsRingPages));
+    EXPECT_EQ(pos.bytesWritten, link::kPageBytes);
     file.advanceTo(now); // nothing more due
     EXPECT_EQ(file.nextSampleTime(), now.addSecs(60));
 }
