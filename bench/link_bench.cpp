@@ -45,7 +45,7 @@ void BM_IdentityExchange(benchmark::State& state)
     }
     int failures = 0;
     for (auto _ : state) {
-        link::CommandFrame frame{7};
+        link::CommandFrame frame{link::code(link::Command::Identify)};
         link::ReplyBuffer reply{};
         if (link::SendCommand(line, frame, reply, 1) != link::Result::Ok)
             ++failures;

@@ -1,6 +1,7 @@
 #include "sim/settings_block.h"
 
 #include "link/fields.h"
+#include "link/models.h"
 
 #include <QDate>
 #include <QTime>

@@ -2,7 +2,7 @@
 
 #include "app/settings_store.h"
 #include "face/texts.h"
-#include "link/fields.h"
+#include "link/models.h"
 #include "schedule/unit_rows.h"
 #include "store/schema.h"
 #include "store/startup.h"

@@ -7,7 +7,6 @@
 
 #include "link/namespace.h"
 
-#include "link/models.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "polling/new_data.h"
 
+#include "link/geometry.h"
+
 namespace polling {
 
 bool hasNewData(PagePosition cursor, PagePosition unit)
@@ -8,7 +10,7 @@ bool hasNewData(PagePosition cursor, PagePosition unit)
     if (delta > 1)
         return true;
     if (delta == 1)
-        return cursor.pageBytes < kPageBytes || unit.pageBytes > 0;
+        return cursor.pageBytes < link::kPageBytes || unit.pageBytes > 0;
     if (delta == 0)
         return unit.pageBytes > cursor.pageBytes;
     return false;

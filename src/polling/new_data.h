@@ -11,8 +11,6 @@
 
 namespace polling {
 
-inline constexpr int kPageBytes = 528;
-
 using store::PagePosition;
 
 // With d = unit page serial - cursor page serial: new data when d > 1, or d = 1 and

@@ -1,7 +1,9 @@
 #include "polling/poller.h"
 
+#include "link/commands.h"
 #include "link/fields.h"
 #include "link/frame.h"
+#include "link/models.h"
 #include "link/send_command.h"
 #include "polling/log.h"
 #include "polling/new_data.h"
@@ -11,7 +13,6 @@ namespace polling {
 
 namespace {
 
-constexpr int kIdentityCommand = 7;
 constexpr int kIdentitySerialOffset = 16;
 
 } // namespace
@@ -19,7 +20,7 @@ constexpr int kIdentitySerialOffset = 16;
 link::Result readIdentity(link::SerialLine& line, QString* serial)
 {
     link::CommandFrame frame{};
-    frame[0] = kIdentityCommand;
+    frame[0] = link::code(link::Command::Identify);
     link::ReplyBuffer reply{};
     const link::Result result = link::SendCommand(line, frame, reply, 1);
     if (result == link::Result::Ok)
