@@ -68,7 +68,7 @@ QString baseCaption()
 Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts,
                bool compactionOK)
     : lock_(std::move(lock)), db_(std::move(db)), board_(parts.face), problems_(parts.face),
-      poller_(db_, board_, problems_, parts.lines, parts.clock),
+      poller_(db_, board_, parts.face, problems_, parts.lines, parts.clock),
       engine_({db_, parts.face, board_, problems_, parts.timers, poller_, parts.clock},
               baseCaption())
 {

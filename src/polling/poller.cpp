@@ -28,9 +28,18 @@ link::Result readIdentity(link::SerialLine& line, QString* serial)
     return result;
 }
 
-Poller::Poller(store::Database& db, face::UnitBoard& board, face::ProblemLog& problems,
-               link::LineFactory& lines, const link::Clock& clock)
-    : db_(db), board_(board), problems_(problems), lines_(lines), clock_(clock),
+QString storedSummary(const QString& serial, const VisitCounts& counts)
+{
+    return QStringLiteral("%1: %2 events, %3 records, %4 requests")
+        .arg(serial)
+        .arg(counts.events)
+        .arg(counts.records)
+        .arg(counts.requests);
+}
+
+Poller::Poller(store::Database& db, face::UnitBoard& board, face::StatusLine& status,
+               face::ProblemLog& problems, link::LineFactory& lines, const link::Clock& clock)
+    : db_(db), board_(board), status_(status), problems_(problems), lines_(lines), clock_(clock),
       steps_(visitSteps())
 {
 }
@@ -161,6 +170,7 @@ int Poller::visit(Unit& unit, int index, bool compactionOK)
         openAndIdentify(unit);
     if (!unit.identified)
         return kNotAnswering;
+    VisitCounts counts;
     VisitContext context{db_,
                          *unit.line,
                          unit.info,
@@ -169,14 +179,21 @@ int Poller::visit(Unit& unit, int index, bool compactionOK)
                          unit.downloadsBlocked,
                          clock_,
                          compactionOK,
-                         board_};
+                         board_,
+                         counts};
     int status = kNotAnswering;
+    bool storeFailed = false;
     try {
         status = runVisit(context, steps_);
     } catch (const store::StoreError& e) {
         reportStoreError(e);
-        return kNotAnswering;
+        storeFailed = true;
     }
+    // What completed steps stored stays stored when a later one fails: say so either way.
+    if (counts.any())
+        status_.setStatus(storedSummary(unit.info.SyI_Serialnumber, counts));
+    if (storeFailed)
+        return kNotAnswering;
     qCDebug(lcPolling).noquote() << "visit" << unit.info.SyI_Serialnumber << "status" << status;
     if (status == kNotAnswering)
         reportSilent(unit);

@@ -26,10 +26,14 @@ namespace polling {
 // Command 7 on the line; on Ok `serial` is the serial number the unit reports.
 [[nodiscard]] link::Result readIdentity(link::SerialLine& line, QString* serial);
 
+// The line that tells the operator what a visit stored, e.g.
+// "A1000001: 120 events, 3400 records, 2 requests".
+[[nodiscard]] QString storedSummary(const QString& serial, const VisitCounts& counts);
+
 class Poller final : public schedule::Cycles {
   public:
-    Poller(store::Database& db, face::UnitBoard& board, face::ProblemLog& problems,
-           link::LineFactory& lines, const link::Clock& clock);
+    Poller(store::Database& db, face::UnitBoard& board, face::StatusLine& status,
+           face::ProblemLog& problems, link::LineFactory& lines, const link::Clock& clock);
     ~Poller() override;
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
@@ -70,6 +74,7 @@ class Poller final : public schedule::Cycles {
 
     store::Database& db_;
     face::UnitBoard& board_;
+    face::StatusLine& status_;
     face::ProblemLog& problems_;
     link::LineFactory& lines_;
     const link::Clock& clock_;

@@ -22,6 +22,15 @@ inline constexpr int kNotAnswering = 0;
 inline constexpr int kOnline = 1;
 inline constexpr int kProgramming = 2;
 
+// What a visit stored, for the one line per unit that tells the operator.
+struct VisitCounts {
+    int events = 0;   // Events rows added
+    int records = 0;  // Records rows added
+    int requests = 0; // terminal requests completed
+
+    [[nodiscard]] bool any() const { return events > 0 || records > 0 || requests > 0; }
+};
+
 struct VisitContext {
     store::Database& db;
     link::SerialLine& line;
@@ -32,6 +41,7 @@ struct VisitContext {
     const link::Clock& clock;
     bool compactionOK;      // flush after each page stored (see letReadersSee)
     face::UnitBoard& board; // the table of units (a renamed unit shows its new name)
+    VisitCounts& counts;    // the steps add what they stored
 };
 
 using StepFunction = std::function<link::Result(VisitContext&)>;

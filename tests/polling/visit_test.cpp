@@ -141,4 +141,26 @@ TEST(Visit, DatabaseErrorInAStepEndsThatVisitOnlyAndIsReportedOnce)
     EXPECT_TRUE(r.timers.isActive(schedule::TimerId::SystemScan));
 }
 
+TEST(Visit, TellsWhatEachUnitStoredInOneLineAndNothingWhenNothingWasStored)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.addUnit(2, kUnitB);
+    r.poller.setSteps({{QStringLiteral("count"), [&](polling::VisitContext& c) {
+                            if (c.index == 0) {
+                                c.counts.events += 120;
+                                c.counts.records += 3400;
+                                c.counts.requests += 2;
+                            }
+                            return Result::Ok;
+                        }}});
+    r.face.status = QStringLiteral("before");
+
+    r.engine.cmd_Connect_Click();
+
+    EXPECT_EQ(r.face.status, QStringLiteral("A1000001: 120 events, 3400 records, 2 requests"));
+    EXPECT_EQ(polling::storedSummary(kUnitB, {}),
+              QStringLiteral("A1000002: 0 events, 0 records, 0 requests"));
+}
+
 } // namespace

@@ -44,7 +44,7 @@ inline sim::UnitConfig unitConfig(const QString& serial)
 
 struct Rig {
     Rig()
-        : bus(clock), board(face), problems(face), poller(t.db, board, problems, bus, clock),
+        : bus(clock), board(face), problems(face), poller(t.db, board, face, problems, bus, clock),
           engine({t.db, face, board, problems, timers, poller, clock}, kBaseCaption)
     {
         // The off-line window as start-up leaves it.
