@@ -1,12 +1,20 @@
 #include "polling/visit.h"
 
+#include "polling/mains_step.h"
+#include "polling/sensors_step.h"
+#include "polling/status_step.h"
+
 #include <QCoreApplication>
 
 namespace polling {
 
 const std::vector<VisitStep>& visitSteps()
 {
-    static const std::vector<VisitStep> steps;
+    static const std::vector<VisitStep> steps = {
+        {QStringLiteral("status"), readStatus},
+        {QStringLiteral("mains"), readMains},
+        {QStringLiteral("sensors"), readSensors},
+    };
     return steps;
 }
 
