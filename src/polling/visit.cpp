@@ -1,12 +1,16 @@
 #include "polling/visit.h"
 
+#include "polling/requests_step.h"
+
 #include <QCoreApplication>
 
 namespace polling {
 
 const std::vector<VisitStep>& visitSteps()
 {
-    static const std::vector<VisitStep> steps;
+    static const std::vector<VisitStep> steps = {
+        {QStringLiteral("terminal requests"), serveTerminalRequests, false},
+    };
     return steps;
 }
 
