@@ -1,6 +1,7 @@
 #include "polling/visit.h"
 
 #include "polling/mains_step.h"
+#include "polling/requests_step.h"
 #include "polling/sensors_step.h"
 #include "polling/status_step.h"
 
@@ -11,6 +12,7 @@ namespace polling {
 const std::vector<VisitStep>& visitSteps()
 {
     static const std::vector<VisitStep> steps = {
+        {QStringLiteral("terminal requests"), serveTerminalRequests, false},
         {QStringLiteral("status"), readStatus},
         {QStringLiteral("mains"), readMains},
         {QStringLiteral("sensors"), readSensors},

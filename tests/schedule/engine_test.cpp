@@ -411,13 +411,14 @@ TEST(NewTrmReqCheck, StartsACycleAtOnceWhenARequestIsOpen)
     Rig r;
     r.addUnit(1, kUnitA);
     r.engine.cmd_Connect_Click();
-    testsupport::addRequest(r.t.db, kUnitA, 0);
+    // For a unit that is not polled: nothing serves it, so it stays open.
+    testsupport::addRequest(r.t.db, kUnitB, 0);
 
     r.clock.advance(1000);
     r.fire(TimerId::NewTrmReqCheck);
 
     EXPECT_EQ(r.engine.cyclesRun(), 2);
-    // Nothing serves the request yet, so it is still open: the next cycle follows soon.
+    // The request is still open: the next cycle follows soon.
     EXPECT_EQ(r.timers.interval(TimerId::SystemScan), 500);
     EXPECT_FALSE(r.timers.isActive(TimerId::NewTrmReqCheck));
 }

@@ -1,8 +1,10 @@
-// The terminals' queues as terminals fill them: pings served once, open requests seen.
+// The terminals' queues as terminals fill them: pings served once, open requests seen,
+// read and completed.
 
 #include "store/terminal_queues.h"
 
 #include "support/rows.h"
+#include "support/terminal_requests.h"
 #include "support/test_database.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,59 @@ TEST(OpenRequests, OnlyRowsNotCompletedCount)
     EXPECT_FALSE(store::hasOpenTerminalRequest(t.db));
     testsupport::addRequest(t.db, QStringLiteral("A1000001"), 0);
     EXPECT_TRUE(store::hasOpenTerminalRequest(t.db));
+}
+
+TEST(OpenRequests, OfOneUnitInQueueOrderAsTheTerminalWroteThem)
+{
+    testsupport::TestDatabase t;
+    const QString unit = QStringLiteral("A1000001");
+    const auto first = testsupport::queueRequest(t.db, unit, 4, QStringLiteral("Θάλαμος;3"));
+    testsupport::queueRequest(t.db, QStringLiteral("A1000002"), 3, QStringLiteral("Άλλη"));
+    testsupport::addRequest(t.db, unit, 1);
+    const auto untyped = testsupport::queueRequestBytes(t.db, unit, store::Value{}, "x");
+    const auto textType =
+        testsupport::queueRequestBytes(t.db, unit, store::Value{QStringLiteral("3")}, "y");
+    const auto wordType =
+        testsupport::queueRequestBytes(t.db, unit, store::Value{QStringLiteral("three")}, "");
+    t.db.prepare("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype)"
+                 " VALUES (?, 3)")
+        .bind(1, unit)
+        .run();
+    const auto nullAttributes = t.db.lastInsertRowId();
+
+    const std::vector<store::TerminalRequest> open = store::openRequests(t.db, unit);
+
+    ASSERT_EQ(open.size(), 5u);
+    EXPECT_EQ(open[0].TrmReq_Id, first);
+    EXPECT_EQ(open[0].TrmReq_Requesttype, 4);
+    EXPECT_EQ(open[0].TrmReq_Attributes, QStringLiteral("Θάλαμος;3"));
+    EXPECT_EQ(open[1].TrmReq_Id, untyped);
+    EXPECT_EQ(open[1].TrmReq_Requesttype, std::nullopt);
+    EXPECT_EQ(open[2].TrmReq_Id, textType);
+    EXPECT_EQ(open[2].TrmReq_Requesttype, 3) << "the column keeps a number written as text";
+    EXPECT_EQ(open[3].TrmReq_Id, wordType);
+    EXPECT_EQ(open[3].TrmReq_Requesttype, std::nullopt);
+    EXPECT_EQ(open[4].TrmReq_Id, nullAttributes);
+    EXPECT_EQ(open[4].TrmReq_Attributes, QString());
+}
+
+TEST(CompleteRequest, WritesTheReplyOnceAndNeverToAWithdrawnRequest)
+{
+    testsupport::TestDatabase t;
+    const QString unit = QStringLiteral("A1000001");
+    const auto id = testsupport::queueRequest(t.db, unit, 3, QStringLiteral("Όνομα"));
+    const auto withdrawn = testsupport::queueRequest(t.db, unit, 3, QStringLiteral("Όνομα"));
+    t.db.prepare("DELETE FROM Terminal_Requests WHERE TrmReq_Id = ?").bind(1, withdrawn).run();
+
+    EXPECT_TRUE(store::completeRequest(t.db, id, 4));
+    EXPECT_FALSE(store::completeRequest(t.db, id, 1)) << "served already";
+    EXPECT_FALSE(store::completeRequest(t.db, withdrawn, 1));
+
+    const testsupport::RequestState state = testsupport::requestState(t.db, id);
+    EXPECT_EQ(state.completed, 1);
+    EXPECT_EQ(state.reply, 4);
+    EXPECT_TRUE(store::openRequests(t.db, unit).empty());
+    EXPECT_EQ(testsupport::requestState(t.db, withdrawn).completed, -1);
 }
 
 } // namespace

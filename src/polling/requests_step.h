@@ -1,0 +1,14 @@
+#pragma once
+// The first step of a visit: the requests terminals queued for the unit, served
+// oldest first and answered in their own rows. A rename and the completion of its
+// request are one transaction. A request whose exchange fails is answered with
+// the failure; the visit goes on.
+
+#include "polling/visit.h"
+
+namespace polling {
+
+// Returns the result of the last exchange (Ok when there was none).
+[[nodiscard]] link::Result serveTerminalRequests(VisitContext& context);
+
+} // namespace polling

@@ -1,0 +1,71 @@
+#pragma once
+// What a terminal's request asks for, read from its type and its attribute text. The
+// text comes from a terminal and may hold anything: a request that cannot be read
+// as a whole (a field missing, a number that is not one, a code the line cannot
+// carry, an unreadable or overlong name) is refused, never guessed at.
+
+#include "link/commands.h"
+#include "link/frame.h"
+#include "link/send_command.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace polling {
+
+// TrmReq_Requesttype values.
+inline constexpr std::int64_t kCodeRequest = 1;     // code;digit or code;flag;number
+inline constexpr std::int64_t kCodeFlagRequest = 2; // code;flag
+inline constexpr std::int64_t kSystemNameRequest = 3;
+inline constexpr std::int64_t kSensorNameRequest = 4; // name;sensor number
+inline constexpr std::int64_t kMainsNameRequest = 5;  // name;mains input number
+
+// TrmReq_Requestreply values; the terminals read them.
+enum class RequestReply : int {
+    Done = 1,        // renamed, an unknown type taken note of, or the unit accepted
+    Refused = 2,     // the unit refused, or the request could not be carried out as written
+    NoAnswer = 3,    // the exchange failed
+    Programming = 4, // the unit is being programmed from its own menu
+    OtherAnswer = 5, // the unit answered something else
+};
+
+inline constexpr int kMaxCodeLength = 8;
+// Names longer than a text column of the terminals' forms are refused.
+inline constexpr int kMaxNameLength = 255;
+
+// A command that carries a code to the unit.
+struct UnitCommand {
+    link::Command command = link::Command::TerminalRequest;
+    QString code;            // at most kMaxCodeLength Latin-1 characters, no NUL
+    std::uint8_t byte10 = 0; // digit, or flag 0 / 255
+    std::uint8_t byte11 = 0; // number (TerminalRequestOlder only)
+    int firstFree = 11;      // zero-filled from here
+};
+
+enum class Named { System, Sensor, Mains };
+
+struct Rename {
+    Named what = Named::System;
+    QString name;
+    int input = 0; // sensor or mains input number
+};
+
+struct Refuse {};
+struct TakeNote {}; // a type this server does not know: completed with nothing done
+
+using RequestAction = std::variant<Refuse, TakeNote, Rename, UnitCommand>;
+
+// `codeCommand` is the command that takes a code request at this unit
+// (link::terminalCodeCommand). A missing type counts as unknown.
+[[nodiscard]] RequestAction readRequest(std::optional<std::int64_t> type, const QString& attributes,
+                                        link::Command codeCommand);
+
+// The frame of a unit command, without its check byte.
+[[nodiscard]] link::CommandFrame frameOf(const UnitCommand& command);
+
+// The reply to a unit command from the exchange's result and the unit's answer byte.
+[[nodiscard]] RequestReply replyOf(link::Result result, std::uint8_t answer);
+
+} // namespace polling
