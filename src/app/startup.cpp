@@ -1,19 +1,20 @@
 #include "app/startup.h"
 
+#include "app/instance_lock.h"
 #include "app/settings_store.h"
 #include "link/fields.h"
+#include "store/backup.h"
 #include "store/schema.h"
-#include "store/startup.h"
 #include "store/systems.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <optional>
 
 namespace app {
 
 namespace {
 
-constexpr char kLockFile[] = "veltrano-server.lock";
 constexpr int kOnlineColumn = 8;
 
 struct InputRows {
@@ -36,6 +37,29 @@ void showUnusable(schedule::Face& face, const QString& cause)
 {
     face.message(schedule::kAppTitle, kDatabaseUnusable + QStringLiteral("\r\n") + cause,
                  schedule::Icon::Critical);
+}
+
+// Start-up refuses the files as they are; both were left untouched.
+void showRefusal(schedule::Face& face, const QDir& dir, const store::StartupFiles& files)
+{
+    using Verdict = store::StartupFiles::Verdict;
+    if (files.verdict == Verdict::Unusable) {
+        showUnusable(face, files.detail);
+        return;
+    }
+    QStringList lines;
+    if (files.verdict == Verdict::NotWritable) {
+        lines << kDatabaseNotWritable;
+    } else {
+        const QString backup = dir.absoluteFilePath(QLatin1String(store::kBackupFile));
+        const bool kept = QFileInfo::exists(backup);
+        lines << kDatabaseDamaged << (kept ? kBackupKept : kNoBackup)
+              << kDatabaseLabel + dir.absoluteFilePath(QLatin1String(store::kDatabaseFile));
+        if (kept)
+            lines << kBackupLabel + backup;
+    }
+    lines << files.detail;
+    face.message(schedule::kAppTitle, lines.join(QStringLiteral("\r\n")), schedule::Icon::Critical);
 }
 
 // Marks the units in use off line, lists them, and checks their input rows.
@@ -99,14 +123,12 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
         return {};
     }
 
-    // One running copy per data folder. A lock is never taken for stale while its
-    // process lives, however long the server runs.
-    auto lock = std::make_unique<QLockFile>(dir.filePath(QLatin1String(kLockFile)));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError)
-            return {StartupStatus::AlreadyRunning, nullptr};
-        showUnusable(face, QStringLiteral("cannot create the lock file in %1").arg(dataDir));
+    InstanceLock lock = lockDataFolder(dataDir);
+    if (lock.state == InstanceLock::State::AlreadyRunning)
+        return {StartupStatus::AlreadyRunning, nullptr};
+    if (lock.state == InstanceLock::State::Failed) {
+        face.message(schedule::kAppTitle, kLockUnusable + QStringLiteral("\r\n") + lock.problem,
+                     schedule::Icon::Critical);
         return {};
     }
 
@@ -117,8 +139,12 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
     if (hooks.showWindow)
         hooks.showWindow();
 
-    // A failed compaction leaves the previous database in place and is not shown.
-    const bool compactionOK = store::backupAndCompact(dataDir);
+    // A failed backup or compaction leaves the previous database in place and is not shown.
+    const store::StartupFiles files = store::backupAndCompact(dataDir);
+    if (files.verdict != store::StartupFiles::Verdict::Ready) {
+        showRefusal(face, dir, files);
+        return {};
+    }
 
     std::optional<store::Database> db;
     bool sound = false;
@@ -140,8 +166,8 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
                      schedule::Icon::Critical);
     }
     const bool connectAllowed = anyUnit && sound;
-    auto server = std::make_unique<Server>(std::move(lock), std::move(*db), parts, compactionOK,
-                                           connectAllowed);
+    auto server = std::make_unique<Server>(std::move(lock.lock), std::move(*db), parts,
+                                           files.compactionOK, connectAllowed);
     if (connectAllowed)
         face.setConnectEnabled(true);
     face.setStatus(QString());
