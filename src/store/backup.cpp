@@ -119,7 +119,8 @@ void syncFolder(const QString& folder)
         fail(QStringLiteral("cannot flush"), folder);
 }
 
-void copyFlushed(const QString& from, const QString& to)
+// Copies and has the disk start writing the copy; syncFile() waits until it is there.
+void copyFile(const QString& from, const QString& to)
 {
     Descriptor in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
@@ -149,8 +150,10 @@ void copyFlushed(const QString& from, const QString& to)
             done += put;
         }
     }
-    if (::fsync(out.get()) != 0 || !out.close())
-        fail(QStringLiteral("cannot flush"), to);
+    // Only a hint to start now; a write error shows at the fsync.
+    ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!out.close())
+        fail(QStringLiteral("cannot write"), to);
 }
 
 // Atomic on one file system: the target is at every instant the old or the new file.
@@ -213,7 +216,8 @@ void restore(const Folder& f)
         // Files of the database that is gone would be read as part of the restored one.
         for (const char* suffix : kCompanions)
             removeFile(f.live + QLatin1String(suffix));
-        copyFlushed(f.backup, f.restorePart);
+        copyFile(f.backup, f.restorePart);
+        syncFile(f.restorePart);
         renameOver(f.restorePart, f.live);
         syncFolder(f.dir.absolutePath());
     } catch (const StoreError&) {
@@ -223,41 +227,32 @@ void restore(const Folder& f)
     qCWarning(lcStore).noquote() << f.live << "was missing; restored from" << f.backup;
 }
 
-// Writes the new backup beside the old one and renames it into place only when whole.
-template <typename Write> void replaceBackup(const Folder& f, Write write)
+// Renames the new backup into place once it is on the disk.
+void installBackup(const Folder& f)
 {
-    try {
-        write(f.backupPart);
-        // Files of an older backup must not be read as part of the new one.
-        for (const char* suffix : kCompanions)
-            removeFile(f.backup + QLatin1String(suffix));
-        renameOver(f.backupPart, f.backup);
-        syncFolder(f.dir.absolutePath());
-    } catch (const StoreError&) {
-        removeQuietly(f.backupPart);
-        throw;
-    }
+    syncFile(f.backupPart);
+    // Files of an older backup must not be read as part of the new one.
+    for (const char* suffix : kCompanions)
+        removeFile(f.backup + QLatin1String(suffix));
+    renameOver(f.backupPart, f.backup);
+    syncFolder(f.dir.absolutePath());
 }
 
 // A page-by-page copy of what the source's open read transaction sees: consistent
 // while other connections write. Same key, so each page is decrypted and encrypted again.
 void writeSnapshot(Database& source, const QString& target)
 {
-    {
-        Database copy = Database::open(target, kDatabasePassword, Sharing::Exclusive);
-        // A work file: it is renamed into place only when whole.
-        copy.exec("PRAGMA journal_mode=OFF");
-        sqlite3_backup* backup =
-            sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
-        const int stepped = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
-        const int finished = sqlite3_backup_finish(backup);
-        if (stepped != SQLITE_DONE || finished != SQLITE_OK)
-            throw StoreError(
-                QStringLiteral("cannot copy %1 to %2: %3")
-                    .arg(source.path(), target, QString::fromUtf8(sqlite3_errmsg(copy.handle())))
-                    .toStdString());
-    }
-    syncFile(target);
+    Database copy = Database::open(target, kDatabasePassword, Sharing::Exclusive);
+    // A work file: it is renamed into place only when whole.
+    copy.exec("PRAGMA journal_mode=OFF");
+    sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
+    const int stepped = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+        throw StoreError(
+            QStringLiteral("cannot copy %1 to %2: %3")
+                .arg(source.path(), target, QString::fromUtf8(sqlite3_errmsg(copy.handle())))
+                .toStdString());
 }
 
 void compactIfWorthIt(Database& db)
@@ -272,8 +267,10 @@ void compactIfWorthIt(Database& db)
                               << "pages were free";
 }
 
-StartupFiles failed(const char* what, const StoreError& e)
+// The backup or the compaction failed: the database is the previous one, unchanged.
+StartupFiles failed(const Folder& f, const char* what, const StoreError& e)
 {
+    removeQuietly(f.backupPart);
     const QString why =
         QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(e.what()));
     qCWarning(lcStore).noquote() << why;
@@ -288,10 +285,11 @@ StartupFiles backUpBesideOthers(const Folder& f)
     db.exec("BEGIN");
     requireWhole(db);
     try {
-        replaceBackup(f, [&db](const QString& part) { writeSnapshot(db, part); });
+        writeSnapshot(db, f.backupPart);
         db.exec("COMMIT");
+        installBackup(f);
     } catch (const StoreError& e) {
-        return failed("start-up backup failed", e);
+        return failed(f, "start-up backup failed", e);
     }
     qCInfo(lcStore).noquote() << f.live << "is in use by another program: not compacted";
     return {};
@@ -305,19 +303,33 @@ StartupFiles backUp(const Folder& f)
     } catch (const InUseError&) {
         return backUpBesideOthers(f);
     }
-    requireWhole(*alone);
+    // With the log merged the file alone is the whole database, and while this
+    // connection is open no one else can change it. The copy comes first so that the
+    // disk writes it while the check reads; it becomes the backup only after the check.
+    std::optional<StoreError> copyError;
     try {
-        // With the log merged the file alone is the whole database, and while this
-        // connection is open no one else can change it.
         alone->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        replaceBackup(f, [&f](const QString& part) { copyFlushed(f.live, part); });
+        copyFile(f.live, f.backupPart);
     } catch (const StoreError& e) {
-        return failed("start-up backup failed", e);
+        copyError = e;
+    }
+    try {
+        requireWhole(*alone);
+    } catch (const Refusal&) {
+        removeQuietly(f.backupPart);
+        throw;
+    }
+    if (copyError)
+        return failed(f, "start-up backup failed", *copyError);
+    try {
+        installBackup(f);
+    } catch (const StoreError& e) {
+        return failed(f, "start-up backup failed", e);
     }
     try {
         compactIfWorthIt(*alone);
     } catch (const StoreError& e) {
-        return failed("start-up compaction failed", e);
+        return failed(f, "start-up compaction failed", e);
     }
     return {};
 }
