@@ -300,25 +300,42 @@ TEST_F(ServerProcess, FolderInPlaceOfTheLockFileIsNamed)
     EXPECT_TRUE(QFileInfo(lockPath).isDir());
 }
 
-TEST_F(ServerProcess, StaleLockInAFolderTheServerCannotWriteIsNamed)
+// A folder the server cannot write: with a stale lock in it or none, start-up names
+// the lock file and touches nothing.
+TEST_F(ServerProcess, LockInAFolderTheServerCannotWriteIsNamed)
 {
     folder.addUnit(unit("A1000001"), 1);
     const QString lockPath = folder.path() + QStringLiteral("/veltrano-server.lock");
-    writeFile(lockPath, "12345\nveltrano-server\nelsewhere\n");
     const QByteArray before = fileBytes(folder.databasePath());
-    setMode(lockPath, 0644);
     setMode(folder.databasePath(), 0666);
-    setMode(folder.path(), 0555);
     runAsAnotherUser();
-    const Outcome o = run(oneCycle(folder));
-    setMode(folder.path(), 0755);
+    struct Case {
+        bool staleLock;
+        QString said;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("cannot remove the stale lock file %1: Permission denied")},
+        {false, QStringLiteral("cannot create %1: permission denied")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.staleLock);
+        if (c.staleLock) {
+            writeFile(lockPath, "12345\nveltrano-server\nelsewhere\n");
+            setMode(lockPath, 0644);
+        }
+        setMode(folder.path(), 0555);
+        const Outcome o = run(oneCycle(folder));
+        setMode(folder.path(), 0755);
 
-    EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.err.contains(
-        QStringLiteral("cannot remove the stale lock file %1: Permission denied").arg(lockPath)))
-        << o.err.toStdString();
-    EXPECT_EQ(fileBytes(folder.databasePath()), before);
-    EXPECT_EQ(entries(folder.path()), QStringList({"veltrano-server.lock", "vtdb.db"}));
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(o.err.contains(QStringLiteral("VELTRANO Server plus: Δεν είναι δυνατή η χρήση "
+                                                  "του αρχείου κλειδώματος της εφαρμογής.\n")
+                                   + c.said.arg(lockPath)))
+            << o.err.toStdString();
+        EXPECT_EQ(fileBytes(folder.databasePath()), before);
+        QFile::remove(lockPath);
+        EXPECT_EQ(entries(folder.path()), QStringList({"vtdb.db"}));
+    }
 }
 
 // Another user's database: start-up says it is not writable, and leaves no log or
