@@ -345,16 +345,20 @@ TEST_F(BackupTest, BackupIsTakenBesideATerminalThatHoldsTheDatabase)
     EXPECT_EQ(server.scalar("SELECT COUNT(*) FROM Records"), 1000);
 }
 
-TEST_F(BackupTest, ATerminalOpeningDuringTheCheckWaitsAndFindsItsRows)
+// The check and the copy hold the file alone: an exclusive open is refused at once
+// beside any other connection, idle or not, and leaves the file to it.
+TEST_F(BackupTest, ExclusiveOpenIsRefusedBesideAnyOtherConnection)
 {
     makeDatabase();
-    // The start-up holds the file alone for its check and copy; a terminal's busy
-    // timeout covers that.
-    Database alone = Database::open(live(), kDatabasePassword, Sharing::Exclusive);
+    {
+        Database alone = Database::open(live(), kDatabasePassword, Sharing::Exclusive);
+        EXPECT_THROW(Database::open(live(), kDatabasePassword, Sharing::Exclusive), InUseError);
+    }
+    Database idle = Database::open(live());
     EXPECT_THROW(Database::open(live(), kDatabasePassword, Sharing::Exclusive), InUseError);
-    alone.close();
-    Database terminal = Database::open(live());
-    EXPECT_EQ(terminal.scalar("SELECT COUNT(*) FROM Records"), 300);
+    EXPECT_EQ(idle.scalar("SELECT COUNT(*) FROM Records"), 300);
+    idle.close();
+    EXPECT_NO_THROW(Database::open(live(), kDatabasePassword, Sharing::Exclusive));
 }
 
 TEST_F(BackupTest, LeftoversOfAnInterruptedRunDoNotDisturbTheNextStart)
