@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 namespace app {
@@ -14,21 +16,26 @@ const QString kConnect = QStringLiteral("--connect");
 const QString kCycles = QStringLiteral("--cycles");
 const QString kVerbose = QStringLiteral("--verbose");
 
-// A positive decimal number, digits only.
-bool parseCount(const QString& text, int* count)
+const QString kHelp = QStringLiteral("--help");
+const QString kHelpShort = QStringLiteral("-h");
+
+// A positive decimal number, ASCII digits only. Returns why not, or empty.
+QString parseCycles(const QString& text, int* count)
 {
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
+    const QString notACount = QStringLiteral("--cycles needs a positive whole number");
+    if (text.isEmpty()
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return notACount;
     bool ok = false;
     const int n = text.toInt(&ok);
-    if (!ok || n <= 0)
-        return false;
+    if (!ok)
+        return QStringLiteral("--cycles %1 is too large: at most %2")
+            .arg(text)
+            .arg(std::numeric_limits<int>::max());
+    if (n <= 0)
+        return notACount;
     *count = n;
-    return true;
+    return {};
 }
 
 } // namespace
@@ -58,6 +65,11 @@ std::variant<Options, UsageError> parseOptions(const QStringList& args)
             *out = args[++i];
             return true;
         };
+        if (arg == kHelp || arg == kHelpShort) {
+            Options help;
+            help.mode = Mode::Help;
+            return help;
+        }
         if (arg != kPort && !seen.insert(arg).second)
             return UsageError{QStringLiteral("%1 given twice").arg(arg)};
 
@@ -84,9 +96,10 @@ std::variant<Options, UsageError> parseOptions(const QStringList& args)
         } else if (arg == kConnect) {
             connect = true;
         } else if (arg == kCycles) {
-            QString text;
-            if (!value(&text) || !parseCount(text, &options.cycles))
-                return UsageError{QStringLiteral("--cycles needs a positive whole number")};
+            QString text; // stays empty when the number is missing
+            value(&text);
+            if (const QString why = parseCycles(text, &options.cycles); !why.isEmpty())
+                return UsageError{why};
             cyclesGiven = true;
         } else {
             return UsageError{QStringLiteral("unknown argument \"%1\"").arg(arg)};

@@ -13,6 +13,7 @@
 namespace app {
 
 enum class Mode {
+    Help,            // --help or -h anywhere: print the usage, nothing else
     Window,          // no --headless
     HeadlessSearch,  // --headless --search
     HeadlessConnect, // --headless --connect

@@ -24,6 +24,12 @@ struct Request {
     QByteArray parameters;
 };
 
+// ASCII only: QChar::isDigit() also takes the digits of other scripts.
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
 // Empty optional with `error` set when the options do not make a request.
 std::optional<Request> readRequest(const QCommandLineParser& parser, const QCommandLineOption& port,
                                    const QCommandLineOption& baud,
@@ -38,6 +44,10 @@ std::optional<Request> readRequest(const QCommandLineParser& parser, const QComm
     }
     Request r;
     r.port = parser.value(port);
+    if (r.port.isEmpty()) {
+        error = QStringLiteral("--port: needs a device path");
+        return std::nullopt;
+    }
     bool ok = false;
     r.baud = parser.value(baud).toInt(&ok);
     if (!ok || r.baud <= 0) {
@@ -50,9 +60,7 @@ std::optional<Request> readRequest(const QCommandLineParser& parser, const QComm
         return std::nullopt;
     }
     const QString hex = parser.value(params);
-    const bool hexDigits = std::all_of(hex.begin(), hex.end(), [](QChar c) {
-        return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f');
-    });
+    const bool hexDigits = std::all_of(hex.begin(), hex.end(), isHexDigit);
     if (hex.size() % 2 != 0 || !hexDigits) {
         error = QStringLiteral("--params: expected pairs of hexadecimal digits: %1").arg(hex);
         return std::nullopt;

@@ -29,11 +29,6 @@ int main(int argc, char* argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (args == QStringList{QStringLiteral("--help")}
-        || args == QStringList{QStringLiteral("-h")}) {
-        std::puts(app::usageText().toUtf8().constData());
-        return 0;
-    }
     const auto parsed = app::parseOptions(args);
     if (const auto* error = std::get_if<app::UsageError>(&parsed)) {
         printUsageError(error->message);
@@ -45,6 +40,9 @@ int main(int argc, char* argv[])
         QLoggingCategory::setFilterRules(QStringLiteral("veltrano.*.debug=true"));
 
     switch (options.mode) {
+    case app::Mode::Help:
+        std::puts(app::usageText().toUtf8().constData());
+        return app::kExitDone;
     case app::Mode::HeadlessSearch:
         std::fputs("veltrano-server: --search (port search and registration) is not "
                    "available in this version\n",

@@ -1,21 +1,21 @@
 #include "app/startup.h"
 
+#include "app/instance_lock.h"
 #include "app/settings_store.h"
 #include "face/texts.h"
 #include "link/models.h"
 #include "schedule/unit_rows.h"
+#include "store/backup.h"
 #include "store/schema.h"
-#include "store/startup.h"
 #include "store/systems.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <optional>
 
 namespace app {
 
 namespace {
-
-constexpr char kLockFile[] = "veltrano-server.lock";
 
 struct InputRows {
     int sensors;
@@ -37,6 +37,29 @@ void showUnusable(face::Messages& messages, const QString& cause)
 {
     messages.message(face::kAppTitle, kDatabaseUnusable + QStringLiteral("\r\n") + cause,
                      face::Icon::Critical);
+}
+
+// Start-up refuses the files as they are; both were left untouched.
+void showRefusal(face::Messages& messages, const QDir& dir, const store::StartupFiles& files)
+{
+    using Verdict = store::StartupFiles::Verdict;
+    if (files.verdict == Verdict::Unusable) {
+        showUnusable(messages, files.detail);
+        return;
+    }
+    QStringList lines;
+    if (files.verdict == Verdict::NotWritable) {
+        lines << kDatabaseNotWritable;
+    } else {
+        const QString backup = dir.absoluteFilePath(QLatin1String(store::kBackupFile));
+        const bool kept = QFileInfo::exists(backup);
+        lines << kDatabaseDamaged << (kept ? kBackupKept : kNoBackup)
+              << kDatabaseLabel + dir.absoluteFilePath(QLatin1String(store::kDatabaseFile));
+        if (kept)
+            lines << kBackupLabel + backup;
+    }
+    lines << files.detail;
+    messages.message(face::kAppTitle, lines.join(QStringLiteral("\r\n")), face::Icon::Critical);
 }
 
 // Marks the units in use off line, lists them, and checks their input rows.
@@ -86,14 +109,12 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
         return {};
     }
 
-    // One running copy per data folder. A lock is never taken for stale while its
-    // process lives, however long the server runs.
-    auto lock = std::make_unique<QLockFile>(dir.filePath(QLatin1String(kLockFile)));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError)
-            return {StartupStatus::AlreadyRunning, nullptr};
-        showUnusable(face, QStringLiteral("cannot create the lock file in %1").arg(dataDir));
+    InstanceLock lock = lockDataFolder(dataDir);
+    if (lock.state == InstanceLock::State::AlreadyRunning)
+        return {StartupStatus::AlreadyRunning, nullptr};
+    if (lock.state == InstanceLock::State::Failed) {
+        face.message(face::kAppTitle, kLockUnusable + QStringLiteral("\r\n") + lock.problem,
+                     face::Icon::Critical);
         return {};
     }
 
@@ -106,8 +127,12 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
     if (hooks.showWindow)
         hooks.showWindow();
 
-    // A failed compaction leaves the previous database in place and is not shown.
-    const bool compactionOK = store::backupAndCompact(dataDir);
+    // A failed backup or compaction leaves the previous database in place and is not shown.
+    const store::StartupFiles files = store::backupAndCompact(dataDir);
+    if (files.verdict != store::StartupFiles::Verdict::Ready) {
+        showRefusal(face, dir, files);
+        return {};
+    }
 
     std::unique_ptr<Server> server;
     bool sound = false;
@@ -116,7 +141,8 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
             store::Database::open(dir.filePath(QLatin1String(store::kDatabaseFile)));
         store::createSchema(db);
         store::emptyLiveTables(db);
-        server = std::make_unique<Server>(std::move(lock), std::move(db), parts, compactionOK);
+        server = std::make_unique<Server>(std::move(lock.lock), std::move(db), parts,
+                                          files.compactionOK);
         sound = listUnits(server->database(), server->board());
     } catch (const store::StoreError& e) {
         showUnusable(face, QString::fromUtf8(e.what()));

@@ -36,6 +36,23 @@ inline const QString kDatabaseProblem = QStringLiteral(
 // cause follows on the next line.
 inline const QString kDatabaseUnusable =
     QStringLiteral("Δεν είναι δυνατό να ανοίξει η βάση δεδομένων της εφαρμογής.");
+// Shown when the database is empty or fails its check at start-up; what happened to
+// the backup, where both files are and the cause follow, one to a line.
+inline const QString kDatabaseDamaged =
+    QStringLiteral("Η βάση δεδομένων της εφαρμογής είναι κατεστραμμένη.");
+inline const QString kBackupKept =
+    QStringLiteral("Το αντίγραφο ασφαλείας της προηγούμενης εκτέλεσης διατηρείται αμετάβλητο.");
+inline const QString kNoBackup =
+    QStringLiteral("Δεν υπάρχει αντίγραφο ασφαλείας της προηγούμενης εκτέλεσης.");
+inline const QString kDatabaseLabel = QStringLiteral("Βάση δεδομένων: ");
+inline const QString kBackupLabel = QStringLiteral("Αντίγραφο ασφαλείας: ");
+// Shown when the database, its log or its folder cannot be written; the cause follows.
+inline const QString kDatabaseNotWritable =
+    QStringLiteral("Δεν επιτρέπεται η εγγραφή στη βάση δεδομένων της εφαρμογής.");
+// Shown when the lock file that keeps a second copy out cannot be used; the cause,
+// naming the file, follows.
+inline const QString kLockUnusable =
+    QStringLiteral("Δεν είναι δυνατή η χρήση του αρχείου κλειδώματος της εφαρμογής.");
 
 // What the window shows besides the face, called at their place in the start-up.
 struct StartupHooks {

@@ -150,7 +150,7 @@ int Statement::columnCount() const
 
 // --- Database ---
 
-Database Database::open(const QString& path, const std::string& key)
+Database Database::open(const QString& path, const std::string& key, Sharing sharing)
 {
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -161,24 +161,38 @@ Database Database::open(const QString& path, const std::string& key)
         sqlite3_close(db);
         throw StoreError(QStringLiteral("cannot open %1: %2").arg(path, message).toStdString());
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    const bool exclusive = sharing == Sharing::Exclusive;
+    if (!exclusive)
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // The key must come before anything reads the file. Reading sqlite_master is the
     // first read: with a wrong key or a foreign file it fails before anything is written.
+    // An exclusive lock is taken by that read when the mode is set before it.
     int rc = sqlite3_key(db, key.data(), int(key.size()));
+    if (rc == SQLITE_OK && exclusive)
+        rc = execRaw(db, "PRAGMA locking_mode=EXCLUSIVE");
     if (rc == SQLITE_OK)
         rc = execRaw(db, "SELECT count(*) FROM sqlite_master");
+    if (rc == SQLITE_BUSY && exclusive) {
+        sqlite3_close(db);
+        throw InUseError(QStringLiteral("%1 is in use by another program").arg(path).toStdString());
+    }
     if (rc != SQLITE_OK) {
         const QString message = (rc == SQLITE_NOTADB)
                                     ? QStringLiteral("wrong key or not a database")
                                     : QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
-        throw StoreError(QStringLiteral("cannot read %1: %2").arg(path, message).toStdString());
+        const std::string what =
+            QStringLiteral("cannot read %1: %2").arg(path, message).toStdString();
+        if (rc == SQLITE_CORRUPT)
+            throw CorruptError(what);
+        throw StoreError(what);
     }
     Database result(db, path);
     // Terminals read and queue rows while the server writes: write-ahead log. A private
-    // in-memory database (for tests) is shared with no one and keeps its own journal.
+    // in-memory database (for tests) and an exclusive connection share the file with no
+    // one and keep the journal it has.
     const bool inMemory = path == QLatin1String(":memory:");
-    if (!inMemory
+    if (!inMemory && !exclusive
         && result.scalarText("PRAGMA journal_mode=WAL")
                    .compare(QLatin1String("wal"), Qt::CaseInsensitive)
                != 0)

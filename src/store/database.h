@@ -25,6 +25,26 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The key reads the file but its pages do not hold together.
+class CorruptError : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
+// An exclusive open found the file open in another connection.
+class InUseError : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
+enum class Sharing {
+    // Write-ahead log and a busy timeout: terminals read and queue rows beside it.
+    Shared,
+    // No other connection may use the file while this one is open: refused at once
+    // (InUseError) when another has it open. The file keeps its journal mode.
+    Exclusive,
+};
+
 // A value bound to or read from a statement. Booleans are stored as 0/1 and
 // date-times as text "YYYY-MM-DD HH:MM:SS" (local time).
 using Value = std::variant<std::monostate, std::int64_t, double, QString>;
@@ -81,10 +101,11 @@ class Statement {
 class Database {
   public:
     // Opens (creating when missing) and keys the file, checks that the key reads it,
-    // switches to WAL with a busy timeout. A wrong key or a file that is not a
-    // database throws StoreError with a clear message and leaves the file untouched.
-    // ":memory:" gives a private in-memory database (tests).
-    static Database open(const QString& path, const std::string& key = kDatabasePassword);
+    // and, shared, switches to WAL with a busy timeout. A wrong key or a file that is
+    // not a database throws StoreError with a clear message and leaves the file
+    // untouched. ":memory:" gives a private in-memory database (tests).
+    static Database open(const QString& path, const std::string& key = kDatabasePassword,
+                         Sharing sharing = Sharing::Shared);
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;

@@ -177,6 +177,23 @@ void createSchema(Database& db)
     transaction.commit();
 }
 
+QStringList missingTables(Database& db)
+{
+    QStringList present;
+    Statement tables = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (tables.step())
+        present << tables.text(0);
+    // The name follows the fixed opening of each statement above.
+    const QLatin1String opening("CREATE TABLE IF NOT EXISTS ");
+    QStringList missing;
+    for (const char* sql : kTables) {
+        const QString name = QString::fromLatin1(sql).mid(opening.size()).section(u' ', 0, 0);
+        if (!present.contains(name))
+            missing << name;
+    }
+    return missing;
+}
+
 const QStringList& liveTables()
 {
     static const QStringList tables = {

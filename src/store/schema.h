@@ -15,6 +15,9 @@ inline constexpr int kSchemaVersion = 1;
 // A database of a newer schema version throws StoreError.
 void createSchema(Database& db);
 
+// The tables of the schema that the file lacks (empty for a database this program made).
+[[nodiscard]] QStringList missingTables(Database& db);
+
 // Tables that only hold live state; emptied at every start-up, in this order.
 [[nodiscard]] const QStringList& liveTables();
 // In one transaction; the registration tables and the logs stay.

@@ -50,7 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  1},
-        Accepted{{"--verbose", "--headless", "--connect"}, Mode::HeadlessConnect, "", 0, 0, true}));
+        Accepted{{"--verbose", "--headless", "--connect"}, Mode::HeadlessConnect, "", 0, 0, true},
+        Accepted{{"--headless", "--connect", "--cycles", "2147483647"},
+                 Mode::HeadlessConnect,
+                 "",
+                 2147483647,
+                 0},
+        // Help wherever it stands, whatever else the line holds.
+        Accepted{{"--help"}, Mode::Help, "", 0, 0},
+        Accepted{{"--help", "--headless"}, Mode::Help, "", 0, 0},
+        Accepted{{"--headless", "--connect", "-h"}, Mode::Help, "", 0, 0},
+        Accepted{{"--data-dir", "d", "--help", "--cycles", "0"}, Mode::Help, "", 0, 0}));
 
 TEST(Options, KeepsThePortMappings)
 {
@@ -102,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--headless", "--connect", "--cycles", "-1"}, "positive"},
                       Refused{{"--headless", "--connect", "--cycles", "+2"}, "positive"},
                       Refused{{"--headless", "--connect", "--cycles", "2x"}, "positive"},
-                      Refused{{"--headless", "--connect", "--cycles", "99999999999"}, "positive"}));
+                      Refused{{"--headless", "--connect", "--cycles", "٣"}, "positive"},
+                      Refused{{"--headless", "--connect", "--cycles", "99999999999"},
+                              "99999999999 is too large: at most 2147483647"},
+                      Refused{{"--headless", "--connect", "--cycles", "2147483648"}, "too large"}));
 
 } // namespace

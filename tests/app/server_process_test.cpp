@@ -6,17 +6,36 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using testsupport::DataFolder;
+using testsupport::fileBytes;
 using testsupport::unit;
+using testsupport::writeFile;
 
 const QString kServer = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-server");
+constexpr uid_t kNobody = 65534;
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 struct Outcome {
     int status = -1;
@@ -52,6 +71,26 @@ class ServerProcess : public ::testing::Test, private testsupport::WithApplicati
     {
         start(args);
         return finish();
+    }
+
+    // File permissions bind the server as they bind an operator: root writes any
+    // file, so under root the server runs as nobody.
+    void runAsAnotherUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        setMode(home.path(), 0755);
+        process.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(126);
+        });
+    }
+
+    // One polling cycle against a device that is not there: exit 0 once start-up let it connect.
+    static QStringList oneCycle(const DataFolder& data)
+    {
+        return {"--data-dir", data.path(), "--headless", "--connect",
+                "--cycles",   "1",         "--port",     "COM1=" + data.path() + "/no-such-device"};
     }
 
     // Waits (bounded) until the running server has taken its start-up backup; a server
@@ -99,22 +138,30 @@ TEST_P(BadUsage, EndsWithStatusTwoAndSaysWhy)
     EXPECT_FALSE(QFile::exists(folder.databasePath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadUsage,
-                         ::testing::Values(UsageCase{{"--frobnicate"}, "usage: veltrano-server"},
-                                           UsageCase{{"--headless"}, "--search or --connect"},
-                                           UsageCase{{"--headless", "--connect", "--cycles", "0"},
-                                                     "positive"},
-                                           UsageCase{{"--cycles", "3"}, "--cycles"},
-                                           UsageCase{{"--port", "COM99=/dev/null"}, "1 to 20"},
-                                           UsageCase{{"--headless", "--search"}, "not available"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadUsage,
+    ::testing::Values(UsageCase{{"--frobnicate"}, "usage: veltrano-server"},
+                      UsageCase{{"--headless"}, "--search or --connect"},
+                      UsageCase{{"--headless", "--connect", "--cycles", "0"}, "positive"},
+                      UsageCase{{"--cycles", "3"}, "--cycles"},
+                      UsageCase{{"--headless", "--connect", "--cycles", "99999999999"},
+                                "too large"},
+                      UsageCase{{"--port", ""}, "COMn=PATH"},
+                      UsageCase{{"--port", "COM99=/dev/null"}, "1 to 20"},
+                      UsageCase{{"--headless", "--search"}, "not available"}));
 
 TEST_F(ServerProcess, HelpPrintsTheUsageAndTouchesNothing)
 {
-    start({"--help"});
-    const Outcome o = finish();
-    EXPECT_EQ(o.status, 0);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith("usage:"));
-    EXPECT_FALSE(QFile::exists(folder.databasePath()));
+    for (const QStringList& args :
+         {QStringList{"--help"}, QStringList{"--help", "--headless"},
+          QStringList{"--data-dir", folder.path(), "--headless", "--connect", "-h"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        start(args);
+        const Outcome o = finish();
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith("usage:"));
+        EXPECT_FALSE(QFile::exists(folder.databasePath()));
+    }
 }
 
 TEST_F(ServerProcess, RefusesToConnectWithoutUnitsAndCreatesTheDatabase)
@@ -194,6 +241,162 @@ TEST_F(ServerProcess, LockOfACrashedRunDoesNotKeepTheNextOneOut)
                            "COM1=" + folder.path() + "/no-such-device", "--cycles", "1"});
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains(QStringLiteral("no-such-device"))) << o.err.toStdString();
+}
+
+// A database that a full disk emptied or a bad sector damaged, beside the backup of
+// the previous run: start-up refuses, both files stay, and the copy the README
+// gives brings the installation back.
+TEST_F(ServerProcess, DamagedDatabaseIsRefusedAndTheBackupRestoresIt)
+{
+    for (const testsupport::Damage& damage : testsupport::kDamages) {
+        SCOPED_TRACE(damage.what);
+        DataFolder data;
+        const testsupport::DamagedFiles files = testsupport::damageDatabase(data, damage);
+
+        const Outcome o = run(oneCycle(data));
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(o.err.contains(
+            QStringLiteral("VELTRANO Server plus: Η βάση δεδομένων της εφαρμογής είναι "
+                           "κατεστραμμένη.\nΤο αντίγραφο ασφαλείας της προηγούμενης εκτέλεσης "
+                           "διατηρείται αμετάβλητο.\nΒάση δεδομένων: %1\nΑντίγραφο ασφαλείας: %2\n")
+                .arg(data.databasePath(), data.backupPath())))
+            << o.err.toStdString();
+        EXPECT_EQ(fileBytes(data.databasePath()), files.damaged);
+        EXPECT_EQ(fileBytes(data.backupPath()), files.good);
+        EXPECT_EQ(entries(data.path()), QStringList({"vtdb.bak", "vtdb.db"}));
+
+        ASSERT_TRUE(QFile::remove(data.databasePath()));
+        ASSERT_TRUE(QFile::copy(data.backupPath(), data.databasePath()));
+        const Outcome restored = run(oneCycle(data));
+        EXPECT_EQ(restored.status, 0) << restored.err.toStdString();
+    }
+}
+
+TEST_F(ServerProcess, LockFileThatNoCopyHoldsIsTakenOver)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    const QString lockPath = folder.path() + QStringLiteral("/veltrano-server.lock");
+    for (const QByteArray& content : {QByteArray(), QByteArray("\xff\xfe garbage\n\n\n")}) {
+        writeFile(lockPath, content);
+        const Outcome o = run(oneCycle(folder));
+        EXPECT_EQ(o.status, 0) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QStringLiteral("no-such-device"))) << o.err.toStdString();
+        EXPECT_FALSE(QFile::exists(lockPath));
+    }
+}
+
+TEST_F(ServerProcess, FolderInPlaceOfTheLockFileIsNamed)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    const QString lockPath = folder.path() + QStringLiteral("/veltrano-server.lock");
+    ASSERT_TRUE(QDir().mkdir(lockPath));
+    const Outcome o = run(oneCycle(folder));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(
+        o.err.contains(QStringLiteral("VELTRANO Server plus: Δεν είναι δυνατή η χρήση του "
+                                      "αρχείου κλειδώματος της εφαρμογής.\n%1 is in the way")
+                           .arg(lockPath)))
+        << o.err.toStdString();
+    EXPECT_TRUE(QFileInfo(lockPath).isDir());
+}
+
+// A folder the server cannot write: with a stale lock in it or none, start-up names
+// the lock file and touches nothing.
+TEST_F(ServerProcess, LockInAFolderTheServerCannotWriteIsNamed)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    const QString lockPath = folder.path() + QStringLiteral("/veltrano-server.lock");
+    const QByteArray before = fileBytes(folder.databasePath());
+    setMode(folder.databasePath(), 0666);
+    runAsAnotherUser();
+    struct Case {
+        bool staleLock;
+        QString said;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("cannot remove the stale lock file %1: Permission denied")},
+        {false, QStringLiteral("cannot create %1: permission denied")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.staleLock);
+        if (c.staleLock) {
+            writeFile(lockPath, "12345\nveltrano-server\nelsewhere\n");
+            setMode(lockPath, 0644);
+        }
+        setMode(folder.path(), 0555);
+        const Outcome o = run(oneCycle(folder));
+        setMode(folder.path(), 0755);
+
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(o.err.contains(QStringLiteral("VELTRANO Server plus: Δεν είναι δυνατή η χρήση "
+                                                  "του αρχείου κλειδώματος της εφαρμογής.\n")
+                                   + c.said.arg(lockPath)))
+            << o.err.toStdString();
+        EXPECT_EQ(fileBytes(folder.databasePath()), before);
+        QFile::remove(lockPath);
+        EXPECT_EQ(entries(folder.path()), QStringList({"vtdb.db"}));
+    }
+}
+
+// Another user's database: start-up says it is not writable, and leaves no log or
+// index behind that would break the start once the permission is fixed.
+TEST_F(ServerProcess, ReadOnlyDatabaseIsReportedAndLeavesNothingBehind)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    const QByteArray before = fileBytes(folder.databasePath());
+    setMode(folder.path(), 0777);
+    setMode(folder.databasePath(), 0444);
+    runAsAnotherUser();
+
+    const Outcome o = run(oneCycle(folder));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("VELTRANO Server plus: Δεν επιτρέπεται η εγγραφή στη "
+                                              "βάση δεδομένων της εφαρμογής.\n%1 is not writable")
+                                   .arg(folder.databasePath())))
+        << o.err.toStdString();
+    EXPECT_EQ(entries(folder.path()), QStringList({"vtdb.db"}));
+    EXPECT_EQ(fileBytes(folder.databasePath()), before);
+
+    setMode(folder.databasePath(), 0666);
+    const Outcome fixed = run(oneCycle(folder));
+    EXPECT_EQ(fixed.status, 0) << fixed.err.toStdString();
+    EXPECT_EQ(entries(folder.path()), QStringList({"vtdb.bak", "vtdb.db"}));
+}
+
+// A terminal that holds the database with an open read transaction through the start.
+TEST_F(ServerProcess, BackupIsTakenWhileATerminalHoldsTheDatabase)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    {
+        store::Database db = folder.open();
+        db.exec("UPDATE Systems_Info SET SyI_Systemname = 'before the start'");
+    }
+    QProcess terminal;
+    terminal.start(QStringLiteral("sqlcipher"), {folder.databasePath()});
+    ASSERT_TRUE(terminal.waitForStarted(5000));
+    terminal.write(QStringLiteral("PRAGMA key='%1';\nBEGIN;\nSELECT SyI_Systemname FROM "
+                                  "Systems_Info;\n")
+                       .arg(QLatin1String(store::kDatabasePassword))
+                       .toUtf8());
+    QByteArray seen;
+    const QDeadlineTimer deadline(10000);
+    while (!seen.contains("before the start")
+           && terminal.waitForReadyRead(deadline.remainingTime()))
+        seen += terminal.readAllStandardOutput();
+    ASSERT_TRUE(seen.contains("before the start")) << seen.toStdString();
+
+    const Outcome o = run(oneCycle(folder));
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    terminal.closeWriteChannel();
+    ASSERT_TRUE(terminal.waitForFinished(10000));
+
+    QTemporaryDir inspect;
+    const QString copy = inspect.filePath(QStringLiteral("bak.db"));
+    ASSERT_TRUE(QFile::copy(folder.backupPath(), copy));
+    store::Database backup = store::Database::open(copy);
+    EXPECT_EQ(backup.scalarText("PRAGMA quick_check"), QStringLiteral("ok"));
+    EXPECT_EQ(store::findSystem(backup, "A1000001")->SyI_Systemname,
+              QStringLiteral("before the start"));
 }
 
 // A unit whose port cannot be opened: the cycle reports it and goes on.

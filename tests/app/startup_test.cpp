@@ -5,16 +5,22 @@
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
 using testsupport::DataFolder;
+using testsupport::fileBytes;
 using testsupport::InputRows;
 using testsupport::Plant;
 using testsupport::unit;
+using testsupport::writeFile;
 
 const QString kProblemMessage = QStringLiteral(
     "VELTRANO Server plus: Εντοπίστικαν προβλήματα στη βάση δεδομένων της εφαρμογής. "
@@ -33,13 +39,6 @@ struct Face {
 class Startup : public ::testing::Test, private testsupport::WithApplication {
   protected:
     app::Startup start(Face& f) { return app::startServer(folder.path(), plant.parts(f.face)); }
-
-    QByteArray fileBytes(const QString& path)
-    {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        return file.readAll();
-    }
 
     // The system name that a database file holds for a unit, read from a copy so
     // that the file itself is not touched.
@@ -302,6 +301,109 @@ TEST_F(Startup, RefusesADatabaseItCannotOpenAndLeavesItAlone)
         EXPECT_EQ(fileBytes(bad.databasePath()), before);
         EXPECT_FALSE(f.face.connectOn);
     }
+}
+
+// What a failed disk or copy leaves in place of the database: start-up refuses, says
+// where both files are, and leaves them exactly as they were.
+TEST_F(Startup, DamagedDatabaseIsRefusedAndTheBackupKept)
+{
+    for (const testsupport::Damage& damage : testsupport::kDamages) {
+        SCOPED_TRACE(damage.what);
+        DataFolder data;
+        const testsupport::DamagedFiles files = testsupport::damageDatabase(data, damage);
+        app::writeAutoConnect(true);
+
+        Face f;
+        const app::Startup run = app::startServer(data.path(), plant.parts(f.face));
+
+        EXPECT_EQ(run.status, app::StartupStatus::Failed);
+        ASSERT_EQ(f.lines.size(), 1);
+        const QStringList lines = f.lines[0].split(u'\n');
+        ASSERT_GE(lines.size(), 5) << f.lines[0].toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("VELTRANO Server plus: Η βάση δεδομένων της εφαρμογής "
+                                           "είναι κατεστραμμένη."));
+        EXPECT_EQ(lines[1], QStringLiteral("Το αντίγραφο ασφαλείας της προηγούμενης εκτέλεσης "
+                                           "διατηρείται αμετάβλητο."));
+        EXPECT_EQ(lines[2], QStringLiteral("Βάση δεδομένων: ") + data.databasePath());
+        EXPECT_EQ(lines[3], QStringLiteral("Αντίγραφο ασφαλείας: ") + data.backupPath());
+        EXPECT_EQ(fileBytes(data.databasePath()), files.damaged);
+        EXPECT_EQ(fileBytes(data.backupPath()), files.good);
+        EXPECT_EQ(QDir(data.path()).entryList(QDir::Files), QStringList({"vtdb.bak", "vtdb.db"}));
+        EXPECT_FALSE(f.face.connectOn);
+    }
+}
+
+TEST_F(Startup, DamagedDatabaseWithoutABackupSaysSo)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    writeFile(folder.databasePath(), QByteArray());
+    Face f;
+    EXPECT_EQ(start(f).status, app::StartupStatus::Failed);
+    ASSERT_EQ(f.lines.size(), 1);
+    const QStringList lines = f.lines[0].split(u'\n');
+    ASSERT_GE(lines.size(), 4) << f.lines[0].toStdString();
+    EXPECT_EQ(lines[1],
+              QStringLiteral("Δεν υπάρχει αντίγραφο ασφαλείας της προηγούμενης εκτέλεσης."));
+    EXPECT_EQ(lines[2], QStringLiteral("Βάση δεδομένων: ") + folder.databasePath());
+    EXPECT_TRUE(lines[3].contains(QLatin1String("is empty"))) << lines[3].toStdString();
+    EXPECT_FALSE(QFile::exists(folder.backupPath()));
+}
+
+TEST_F(Startup, MissingDatabaseIsRestoredFromTheBackupAndListed)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    ASSERT_TRUE(QFile::rename(folder.databasePath(), folder.backupPath()));
+    Face f;
+    const app::Startup run = start(f);
+    ASSERT_EQ(run.status, app::StartupStatus::Running);
+    EXPECT_EQ(f.face.gridRowCount(), 1);
+    EXPECT_TRUE(f.face.connectOn);
+    EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
+}
+
+// Only a live copy of the server keeps the next one out; any other lock file is
+// taken over, and what cannot be is named.
+TEST_F(Startup, LockFileNoLiveCopyHoldsIsTakenOver)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    const QString lockPath = folder.path() + QStringLiteral("/veltrano-server.lock");
+    const QByteArray contents[] = {
+        QByteArray(),
+        QByteArray("garbage\x01\x02 not a lock\n"),
+        // A process id that is alive (this test) but does not hold the lock.
+        QByteArray::number(QCoreApplication::applicationPid()) + "\nveltrano-server\n"
+            + QSysInfo::machineHostName().toUtf8() + "\n",
+    };
+    for (const QByteArray& content : contents) {
+        SCOPED_TRACE(content.toStdString());
+        writeFile(lockPath, content);
+        Face f;
+        app::Startup run = start(f);
+        EXPECT_EQ(run.status, app::StartupStatus::Running);
+        EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
+        // Now held: a second start ends silently.
+        Face second;
+        EXPECT_EQ(start(second).status, app::StartupStatus::AlreadyRunning);
+        EXPECT_TRUE(second.lines.isEmpty()) << second.lines.join('\n').toStdString();
+    }
+}
+
+TEST_F(Startup, FolderInPlaceOfTheLockFileIsNamed)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    const QString lockPath = folder.path() + QStringLiteral("/veltrano-server.lock");
+    ASSERT_TRUE(QDir().mkpath(lockPath + QStringLiteral("/inside")));
+    const QByteArray before = fileBytes(folder.databasePath());
+    Face f;
+    const app::Startup run = start(f);
+    EXPECT_EQ(run.status, app::StartupStatus::Failed);
+    ASSERT_EQ(f.lines.size(), 1);
+    EXPECT_EQ(f.lines[0], QStringLiteral("VELTRANO Server plus: Δεν είναι δυνατή η χρήση του "
+                                         "αρχείου κλειδώματος της εφαρμογής.\n")
+                              + lockPath + QStringLiteral(" is in the way: it is not a lock file"));
+    EXPECT_TRUE(QFileInfo(lockPath).isDir());
+    EXPECT_EQ(fileBytes(folder.databasePath()), before);
+    EXPECT_FALSE(QFile::exists(folder.backupPath()));
 }
 
 TEST_F(Startup, AutoConnectWithASoundDatabaseGoesOnLineWithoutAClick)

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -61,12 +60,6 @@ QString simArgument(const SimulatedUnit& u)
     if (!u.reportedSerial.isEmpty())
         arg += QStringLiteral(",reported=") + u.reportedSerial;
     return arg;
-}
-
-ino_t inodeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 // What a terminal sees in one look at the database.
@@ -114,14 +107,14 @@ class HeadlessServer : public ::testing::Test, private testsupport::WithApplicat
         QStringList args = {"--headless", "--data-dir", folder.path(), "--connect"};
         for (const SimulatedUnit& u : units)
             args << "--port" << QStringLiteral("COM%1=%2").arg(u.com).arg(simulator.path(u.com));
-        const ino_t registered = inodeOf(folder.databasePath());
+        const QString backup = QDir(folder.path()).filePath(QStringLiteral("vtdb.bak"));
+        QFile::remove(backup);
         server.start(kServer, args + extra);
         ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
-        // The start-up puts a compacted copy in place of vtdb.db, unless a reader holds
-        // the file. The terminal connects once that is done, as it would to a running
-        // server; a connection opened before would go on reading the replaced file.
-        ASSERT_TRUE(waitFor([&] { return inodeOf(folder.databasePath()) != registered; }))
-            << "vtdb.db was not replaced by the start-up\n"
+        // The terminal connects once the start-up has taken its backup, as it would to a
+        // running server.
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(backup); }))
+            << "no backup taken by the start-up\n"
             << serverOutput().toStdString();
         terminal = store::Database::open(folder.databasePath());
     }

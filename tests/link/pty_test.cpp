@@ -119,6 +119,10 @@ TEST(Probe, UsageAndPortErrors)
         {{"--port", "/dev/null", "--baud", "115200", "--command", "21"}, 2},
         {{"--port", "/dev/null", "--baud", "115200", "--command", "7", "--params", "123"}, 2},
         {{"--port", "/dev/null", "--baud", "115200", "--command", "7", "--params", "0G"}, 2},
+        // Digits of other scripts are digits to Unicode, not hexadecimal.
+        {{"--port", "/dev/null", "--baud", "115200", "--command", "7", "--params", "٠١"}, 2},
+        {{"--port", "/dev/null", "--baud", "115200", "--command", "7", "--params", "０１"}, 2},
+        {{"--port", "", "--baud", "115200", "--command", "7"}, 2},
         {{"--port", "/dev/null", "--baud", "115200", "--command", "7", "--params",
           "0102030405060708090A0B0C0D0E"},
          2},

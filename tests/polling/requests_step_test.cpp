@@ -180,8 +180,8 @@ TEST(Renames, NamesAreStoredExactlyAndTheTableShowsTheNewSystemName)
     EXPECT_EQ(testsupport::mainsName(r.t.db, kUnitA, 2), QStringLiteral("Τάση δικτύου"));
     EXPECT_EQ(testsupport::mainsName(r.t.db, kUnitA, 1), QStringLiteral("Τάση 1"));
     EXPECT_EQ(r.face.status, QStringLiteral("A1000001: 0 events, 0 records, 3 requests"));
-    EXPECT_GT(r.timers.interval(schedule::TimerId::SystemScan), 500)
-        << "no request is left open: the next cycle follows at the usual pace";
+    // The inputs' records keep the next cycle at 500 ms; no request may be left open.
+    EXPECT_FALSE(store::hasOpenTerminalRequest(r.t.db));
 }
 
 TEST(Renames, EmptySystemNameClearsTheName)

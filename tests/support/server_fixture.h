@@ -13,9 +13,12 @@
 #include "support/recording.h"
 #include "support/rig.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -96,6 +99,20 @@ class DataFolder {
     QTemporaryDir dir_;
 };
 
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 inline sim::UnitConfig unit(const QString& serial,
                             const QString& model = QStringLiteral("VELTRANO-1C"))
 {
@@ -103,6 +120,35 @@ inline sim::UnitConfig unit(const QString& serial,
     cfg.serial = serial;
     cfg.model = model;
     return cfg;
+}
+
+// What a full disk or a failed copy leaves in place of a database (an empty file),
+// and what a bad sector leaves (one byte of a data page changed).
+struct Damage {
+    const char* what;
+    std::function<void(QByteArray&)> apply;
+};
+inline const Damage kDamages[] = {
+    {"empty", [](QByteArray& bytes) { bytes.clear(); }},
+    {"one byte at 2248", [](QByteArray& bytes) { bytes[2248] = char(bytes[2248] ^ 0x01); }},
+};
+
+struct DamagedFiles {
+    QByteArray good;    // the previous run's database, now vtdb.bak
+    QByteArray damaged; // now vtdb.db
+};
+
+// Registers a unit in use in the folder, keeps its database as vtdb.bak and damages vtdb.db.
+inline DamagedFiles damageDatabase(DataFolder& data, const Damage& damage)
+{
+    data.addUnit(unit(QStringLiteral("A1000001")), 1);
+    DamagedFiles files;
+    files.good = fileBytes(data.databasePath());
+    writeFile(data.backupPath(), files.good);
+    files.damaged = files.good;
+    damage.apply(files.damaged);
+    writeFile(data.databasePath(), files.damaged);
+    return files;
 }
 
 // The parts of a server that tests supply: simulated lines in virtual time and
