@@ -1,12 +1,18 @@
 #include "polling/visit.h"
 
+#include "polling/events_step.h"
+#include "polling/records_step.h"
+
 #include <QCoreApplication>
 
 namespace polling {
 
 const std::vector<VisitStep>& visitSteps()
 {
-    static const std::vector<VisitStep> steps;
+    static const std::vector<VisitStep> steps{
+        {QStringLiteral("records"), recordsStep},
+        {QStringLiteral("event log"), eventLogStep},
+    };
     return steps;
 }
 
