@@ -74,6 +74,8 @@ link::Result copyRecords(VisitContext& context, const store::RecordsFile& sensor
 
 SampleTime nextSample(const SampleTime& previous, int intervalMinutes)
 {
+    if (!previous.at.isValid())
+        return previous;
     QDateTime t = wallClock(previous.at).addSecs(std::int64_t(intervalMinutes) * 60);
     bool summer = previous.summer;
     const QDateTime begins = lastSundayAt(t.date().year(), 3, kSwitchHour);
