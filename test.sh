@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test.
+#   ./test.sh [ctest arguments]             the normal build, in build/
+#   ./test.sh --sanitize [ctest arguments]  with ASan and UBSan, in build-sanitize/
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+build=build
+config=()
+if [ "${1:-}" = "--sanitize" ]; then
+  shift
+  build=build-sanitize
+  config=(-DVELTRANO_SANITIZE=ON)
+  # Halt at the first report; leaks are reported except those of system libraries
+  # that the suppression file names.
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${config[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

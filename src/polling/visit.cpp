@@ -1,7 +1,10 @@
 #include "polling/visit.h"
 
 #include "polling/events_step.h"
+#include "polling/mains_step.h"
 #include "polling/records_step.h"
+#include "polling/sensors_step.h"
+#include "polling/status_step.h"
 
 #include <QCoreApplication>
 
@@ -9,7 +12,10 @@ namespace polling {
 
 const std::vector<VisitStep>& visitSteps()
 {
-    static const std::vector<VisitStep> steps{
+    static const std::vector<VisitStep> steps = {
+        {QStringLiteral("status"), readStatus},
+        {QStringLiteral("mains"), readMains},
+        {QStringLiteral("sensors"), readSensors},
         {QStringLiteral("records"), recordsStep},
         {QStringLiteral("event log"), eventLogStep},
     };

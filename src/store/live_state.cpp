@@ -1,6 +1,84 @@
 #include "store/live_state.h"
 
+#include <algorithm>
+
 namespace store {
+
+namespace {
+
+// A unit, or one input of it: the key of a live-state row. The serial number binds
+// first, then the input number when there is one.
+struct RowKey {
+    const QString& serial;
+    std::optional<int> input;
+};
+
+// Binds the key from parameter `first` on; returns the next free parameter.
+int bindKey(Statement& s, const RowKey& key, int first = 1)
+{
+    s.bind(first, key.serial);
+    if (!key.input)
+        return first + 1;
+    s.bind(first + 1, *key.input);
+    return first + 2;
+}
+
+Value orNull(std::optional<std::int64_t> v)
+{
+    return v ? Value{*v} : Value{};
+}
+
+// Binds an event's date-time and counter from parameter `first` on; returns the next.
+int bindWhen(Statement& s, const EventWhen& when, int first)
+{
+    s.bind(first, when.recorded).bind(first + 1, orNull(when.beforeCounter));
+    return first + 2;
+}
+
+// Adds the keyed row (key columns only) when `exists` finds none.
+void ensureRow(Database& db, const char* exists, const char* insert, const RowKey& key)
+{
+    Statement q = db.prepare(exists);
+    bindKey(q, key);
+    if (q.step())
+        return;
+    Statement add = db.prepare(insert);
+    bindKey(add, key);
+    add.run();
+}
+
+// Replaces the keyed rows by one row per item, in one transaction, so that a reader
+// sees the old list or the new one, never a mix. `bindItem(statement, item, number,
+// first)` binds the item's columns from parameter `first` on; `number` counts from 1.
+template <typename Item, typename BindItem>
+void replaceList(Database& db, const char* remove, const char* insert, const RowKey& key,
+                 const std::vector<Item>& items, BindItem bindItem)
+{
+    Transaction transaction(db);
+    Statement removal = db.prepare(remove);
+    bindKey(removal, key);
+    removal.run();
+    Statement addition = db.prepare(insert);
+    int number = 0;
+    for (const Item& item : items) {
+        addition.reset();
+        bindItem(addition, item, ++number, bindKey(addition, key));
+        addition.run();
+    }
+    transaction.commit();
+}
+
+std::vector<int> inputNumbers(Database& db, const char* sql, const QString& serial)
+{
+    Statement q = db.prepare(sql);
+    q.bind(1, serial).bind(2, 1);
+    std::vector<int> numbers;
+    while (q.step())
+        numbers.push_back(static_cast<int>(q.integer(0)));
+    return numbers;
+}
+
+} // namespace
 
 std::vector<RecordsProgress> recordsProgress(Database& db, const QString& serial)
 {
@@ -20,6 +98,165 @@ std::vector<RecordsProgress> recordsProgress(Database& db, const QString& serial
                         {q.integer(3), static_cast<int>(q.integer(4))}});
     }
     return rows;
+}
+
+std::vector<int> usedMainsInputs(Database& db, const QString& serial)
+{
+    return inputNumbers(db,
+                        "SELECT PmI_Powernumber FROM Powermonitoring_Info "
+                        "WHERE PmI_SyI_Serialnumber = ? AND PmI_Used = ? ORDER BY PmI_Powernumber",
+                        serial);
+}
+
+std::vector<int> usedSensors(Database& db, const QString& serial)
+{
+    return inputNumbers(db,
+                        "SELECT SeI_Sensornumber FROM Sensors_Info "
+                        "WHERE SeI_SyI_Serialnumber = ? AND SeI_Used = ? ORDER BY SeI_Sensornumber",
+                        serial);
+}
+
+void mirrorFaults(Database& db, const QString& serial, const std::vector<UnitFault>& faults)
+{
+    std::vector<UnitFault> distinct;
+    for (const UnitFault& f : faults) {
+        if (std::find(distinct.begin(), distinct.end(), f) == distinct.end())
+            distinct.push_back(f);
+    }
+    replaceList(
+        db, "DELETE FROM Systems_Faults WHERE SyF_SyI_Serialnumber = ?",
+        "INSERT INTO Systems_Faults (SyF_SyI_Serialnumber, SyF_Faulttype, SyF_Faultinfo) "
+        "VALUES (?, ?, ?)",
+        {serial, std::nullopt}, distinct,
+        [](Statement& s, const UnitFault& f, int /*number*/, int first) {
+            s.bind(first, static_cast<int>(f.type)).bind(first + 1, QString::number(f.number));
+        });
+}
+
+void writeSystemCondition(Database& db, const QString& serial, const SystemCondition& condition)
+{
+    const RowKey key{serial, std::nullopt};
+    Transaction transaction(db);
+    ensureRow(db,
+              "SELECT SyCC_SyI_Serialnumber FROM Systems_Current_Condition "
+              "WHERE SyCC_SyI_Serialnumber = ?",
+              "INSERT INTO Systems_Current_Condition (SyCC_SyI_Serialnumber) VALUES (?)", key);
+    Statement update = db.prepare(
+        "UPDATE Systems_Current_Condition SET SyCC_Alarmcondition = ?, SyCC_RelayBcondition = ?, "
+        "SyCC_Inacall = ?, SyCC_Rtc = ? WHERE SyCC_SyI_Serialnumber = ?");
+    update.bind(1, condition.alarmCondition)
+        .bind(2, condition.relayBCondition)
+        .bind(3, condition.inCall)
+        .bind(4, condition.rtc);
+    bindKey(update, key, 5);
+    update.run();
+    if (const auto& file = condition.eventsFile) {
+        Statement pointers =
+            db.prepare("UPDATE Systems_Current_Condition SET SyCC_EventsFile_Firstpage = ?, "
+                       "SyCC_EventsFile_Lastpage = ?, SyCC_EventsFile_Pagebyteswritten = ?, "
+                       "SyCC_EventsFile_Lastpagesn = ? WHERE SyCC_SyI_Serialnumber = ?");
+        pointers.bind(1, file->firstPage)
+            .bind(2, file->lastPage)
+            .bind(3, file->last.pageBytes)
+            .bind(4, file->last.pageSerial);
+        bindKey(pointers, key, 5);
+        pointers.run();
+    }
+    transaction.commit();
+}
+
+void mirrorMainsEvents(Database& db, const QString& serial, const std::vector<MainsEvent>& events)
+{
+    replaceList(db, "DELETE FROM Powermonitoring_Events WHERE PmE_SyI_Serialnumber = ?",
+                "INSERT INTO Powermonitoring_Events (PmE_SyI_Serialnumber, "
+                "PmE_Eventpowercondition, PmE_Recordeddatetime, PmE_BeforeCounter, "
+                "PmE_Recipients, PmE_Eventnumber) VALUES (?, ?, ?, ?, ?, ?)",
+                {serial, std::nullopt}, events,
+                [](Statement& s, const MainsEvent& e, int number, int first) {
+                    s.bind(first, e.powerCondition);
+                    const int next = bindWhen(s, e.when, first + 1);
+                    s.bind(next, e.recipients).bind(next + 1, number);
+                });
+}
+
+void writeMainsConditions(Database& db, const QString& serial,
+                          const std::vector<MainsCondition>& conditions)
+{
+    Transaction transaction(db);
+    for (const MainsCondition& c : conditions) {
+        const RowKey key{serial, c.input};
+        ensureRow(db,
+                  "SELECT PmCC_Powernumber FROM Powermonitoring_Current_Condition "
+                  "WHERE PmCC_SyI_Serialnumber = ? AND PmCC_Powernumber = ?",
+                  "INSERT INTO Powermonitoring_Current_Condition (PmCC_SyI_Serialnumber, "
+                  "PmCC_Powernumber) VALUES (?, ?)",
+                  key);
+        // Without a reported condition the stored one is written back unchanged.
+        Statement update =
+            db.prepare("UPDATE Powermonitoring_Current_Condition SET PmCC_Powerfault = ?, "
+                       "PmCC_Powercondition = COALESCE(?, PmCC_Powercondition) "
+                       "WHERE PmCC_SyI_Serialnumber = ? AND PmCC_Powernumber = ?");
+        update.bind(1, c.fault);
+        if (c.powered)
+            update.bind(2, *c.powered);
+        else
+            update.bindNull(2);
+        bindKey(update, key, 3);
+        update.run();
+    }
+    transaction.commit();
+}
+
+bool mainsFault(Database& db, const QString& serial, int input)
+{
+    Statement q = db.prepare("SELECT PmCC_Powerfault FROM Powermonitoring_Current_Condition "
+                             "WHERE PmCC_SyI_Serialnumber = ? AND PmCC_Powernumber = ?");
+    bindKey(q, {serial, input});
+    return q.step() && !q.isNull(0) && q.integer(0) != 0;
+}
+
+void mirrorSensorEvents(Database& db, const QString& serial, int sensor,
+                        const std::vector<SensorEvent>& events)
+{
+    replaceList(db,
+                "DELETE FROM Sensors_Events WHERE SeE_SyI_Serialnumber = ? "
+                "AND SeE_Sensornumber = ?",
+                "INSERT INTO Sensors_Events (SeE_SyI_Serialnumber, SeE_Sensornumber, "
+                "SeE_Eventtype, SeE_Recordedvalue, SeE_Recordeddatetime, SeE_BeforeCounter, "
+                "SeE_Recipients, SeE_Eventnumber) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {serial, sensor}, events,
+                [](Statement& s, const SensorEvent& e, int number, int first) {
+                    s.bind(first, e.type).bind(first + 1, e.value);
+                    const int next = bindWhen(s, e.when, first + 2);
+                    s.bind(next, e.recipients).bind(next + 1, number);
+                });
+}
+
+void writeSensorCondition(Database& db, const QString& serial, const SensorCondition& condition)
+{
+    const RowKey key{serial, condition.sensor};
+    Transaction transaction(db);
+    ensureRow(db,
+              "SELECT SeCC_Sensornumber FROM Sensors_Current_Condition "
+              "WHERE SeCC_SyI_Serialnumber = ? AND SeCC_Sensornumber = ?",
+              "INSERT INTO Sensors_Current_Condition (SeCC_SyI_Serialnumber, SeCC_Sensornumber) "
+              "VALUES (?, ?)",
+              key);
+    Statement update =
+        db.prepare("UPDATE Sensors_Current_Condition SET SeCC_Currvalue = ?, SeCC_Outofbounds = ?, "
+                   "SeCC_Notpowered = ?, SeCC_Firstpage = ?, SeCC_Lastpage = ?, "
+                   "SeCC_Pagebyteswritten = ?, SeCC_Lastpagesn = ? "
+                   "WHERE SeCC_SyI_Serialnumber = ? AND SeCC_Sensornumber = ?");
+    update.bind(1, condition.value)
+        .bind(2, condition.outOfBounds)
+        .bind(3, condition.notPowered)
+        .bind(4, condition.records.firstPage)
+        .bind(5, condition.records.lastPage)
+        .bind(6, condition.records.last.pageBytes)
+        .bind(7, condition.records.last.pageSerial);
+    bindKey(update, key, 8);
+    update.run();
+    transaction.commit();
 }
 
 } // namespace store

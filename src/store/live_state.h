@@ -4,8 +4,10 @@
 
 #include "store/database.h"
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace store {
@@ -26,5 +28,88 @@ struct RecordsProgress {
     PagePosition unit;
 };
 [[nodiscard]] std::vector<RecordsProgress> recordsProgress(Database& db, const QString& serial);
+
+// Numbers of the unit's inputs in use, in ascending order: what the polling reads live.
+[[nodiscard]] std::vector<int> usedMainsInputs(Database& db, const QString& serial);
+[[nodiscard]] std::vector<int> usedSensors(Database& db, const QString& serial);
+
+// The pointers of a paged file as the unit reports them.
+struct FilePointers {
+    int firstPage = 0;
+    int lastPage = 0;
+    PagePosition last; // the last page written and its bytes
+};
+
+// One fault in Systems_Faults (SyF_Faulttype): a system fault 0..8, or a sensor fault
+// of a sensor number. SyF_Faultinfo holds the number as plain decimal text.
+enum class FaultType { System = 0, Sensor = 1 };
+struct UnitFault {
+    FaultType type = FaultType::System;
+    int number = 0;
+    bool operator==(const UnitFault&) const = default;
+};
+// The unit's Systems_Faults rows become exactly `faults` (one row each), in one
+// transaction.
+void mirrorFaults(Database& db, const QString& serial, const std::vector<UnitFault>& faults);
+
+struct SystemCondition {
+    int alarmCondition = 0;
+    int relayBCondition = 0;
+    bool inCall = false;
+    QDateTime rtc; // invalid: NULL, the unit's clock is not to be trusted
+    // nullopt: the stored pointers of the event file stay as they are.
+    std::optional<FilePointers> eventsFile;
+};
+// Updates the unit's Systems_Current_Condition row, adding it when missing.
+void writeSystemCondition(Database& db, const QString& serial, const SystemCondition& condition);
+
+// When an event of a unit's short lists happened: a date-time, or (a counter entry)
+// a count the unit keeps instead. The other one is NULL.
+struct EventWhen {
+    QDateTime recorded;
+    std::optional<std::int64_t> beforeCounter;
+};
+
+struct MainsEvent {
+    int powerCondition = 0;
+    EventWhen when;
+    int recipients = 0;
+};
+// The unit's Powermonitoring_Events rows become `events`, entry i as event number
+// i + 1, in one transaction.
+void mirrorMainsEvents(Database& db, const QString& serial, const std::vector<MainsEvent>& events);
+
+struct MainsCondition {
+    int input = 0;
+    bool fault = false;
+    std::optional<bool> powered; // nullopt: the stored condition stays as it is
+};
+// Updates the Powermonitoring_Current_Condition rows of these inputs, adding missing
+// ones, in one transaction.
+void writeMainsConditions(Database& db, const QString& serial,
+                          const std::vector<MainsCondition>& conditions);
+// PmCC_Powerfault of a mains input; false when the input has no row.
+[[nodiscard]] bool mainsFault(Database& db, const QString& serial, int input);
+
+struct SensorEvent {
+    int type = 0;
+    double value = 0.0;
+    EventWhen when;
+    int recipients = 0;
+};
+// The sensor's Sensors_Events rows become `events`, entry i as event number i + 1,
+// in one transaction.
+void mirrorSensorEvents(Database& db, const QString& serial, int sensor,
+                        const std::vector<SensorEvent>& events);
+
+struct SensorCondition {
+    int sensor = 0;
+    double value = 0.0;
+    int outOfBounds = 0;
+    bool notPowered = false;
+    FilePointers records;
+};
+// Updates the sensor's Sensors_Current_Condition row, adding it when missing.
+void writeSensorCondition(Database& db, const QString& serial, const SensorCondition& condition);
 
 } // namespace store
