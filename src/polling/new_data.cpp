@@ -13,7 +13,8 @@ bool hasNewData(PagePosition cursor, PagePosition unit)
         return cursor.pageBytes < link::kPageBytes || unit.pageBytes > 0;
     if (delta == 0)
         return unit.pageBytes > cursor.pageBytes;
-    return false;
+    // Behind the cursor: the file is copied again from the unit's oldest page.
+    return true;
 }
 
 bool unitHasPendingRecords(store::Database& db, const QString& serial)

@@ -15,7 +15,8 @@ using store::PagePosition;
 
 // With d = unit page serial - cursor page serial: new data when d > 1, or d = 1 and
 // the cursor's page is not complete or the unit's page has bytes, or d = 0 and the
-// unit wrote past the cursor. A unit behind the cursor (memory cleared) has none.
+// unit wrote past the cursor. A unit behind the cursor (its memory was cleared, or
+// another unit took its serial number) has: its file is copied again from the start.
 [[nodiscard]] bool hasNewData(PagePosition cursor, PagePosition unit);
 
 // True when some sensor in use of the unit has measurement records not copied yet,

@@ -1,6 +1,8 @@
 #include "polling/visit.h"
 
+#include "polling/events_step.h"
 #include "polling/mains_step.h"
+#include "polling/records_step.h"
 #include "polling/requests_step.h"
 #include "polling/sensors_step.h"
 #include "polling/status_step.h"
@@ -16,6 +18,8 @@ const std::vector<VisitStep>& visitSteps()
         {QStringLiteral("status"), readStatus},
         {QStringLiteral("mains"), readMains},
         {QStringLiteral("sensors"), readSensors},
+        {QStringLiteral("records"), recordsStep},
+        {QStringLiteral("event log"), eventLogStep},
     };
     return steps;
 }

@@ -4,6 +4,7 @@
 
 #include "store/database.h"
 #include "store/systems.h"
+#include "support/download_rows.h"
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
 #include "support/sim_process.h"
@@ -60,6 +61,61 @@ QString simArgument(const SimulatedUnit& u)
     if (!u.reportedSerial.isEmpty())
         arg += QStringLiteral(",reported=") + u.reportedSerial;
     return arg;
+}
+
+// veltrano-sim's units log inputs 1 and 2 every 15 minutes from two days before they
+// start, with a value that follows the minute of the unit's standard time, and log an
+// event every 4 hours from then on: three of every four of the inputs in use, going
+// on and off in turn, the fourth of the unit itself.
+constexpr int kLoggedInputs = 2;
+constexpr int kLogMinutes = 15;
+constexpr int kEventMinutes = 240;
+constexpr int kHistoryDays = 2;
+
+QDateTime shownTime(const QString& dbText)
+{
+    const QDateTime t = QDateTime::fromString(dbText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime(t.date(), t.time(), Qt::UTC);
+}
+
+// The standard time of a unit's first record: its history began then.
+QDateTime historyStart(const std::vector<testsupport::RecordRowText>& rows)
+{
+    return rows.empty() ? QDateTime() : sim::standardFromShown(shownTime(rows.front().at));
+}
+
+void expectSimulatedRecords(const std::vector<testsupport::RecordRowText>& rows,
+                            const QDateTime& start, const QString& what)
+{
+    ASSERT_GE(rows.size(), std::size_t(kHistoryDays * 24 * 60 / kLogMinutes)) << what.toStdString();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QDateTime standard = start.addSecs(60LL * kLogMinutes * std::int64_t(i));
+        const double value = 20.0 + double((standard.toSecsSinceEpoch() / 60) % 50) / 10.0;
+        EXPECT_EQ(rows[i].number, std::int64_t(i) + 1) << what.toStdString();
+        EXPECT_EQ(rows[i].at, testsupport::dbText(sim::showTime(standard).shown))
+            << what.toStdString() << " #" << i + 1;
+        EXPECT_NEAR(rows[i].value, value, 1e-4) << what.toStdString() << " #" << i + 1;
+    }
+}
+
+void expectSimulatedEvents(const std::vector<testsupport::EventRowText>& rows,
+                           const QDateTime& start, const QString& what)
+{
+    ASSERT_GE(rows.size(), std::size_t(kHistoryDays * 24 * 60 / kEventMinutes))
+        << what.toStdString();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int k = static_cast<int>(i);
+        const QDateTime standard = start.addSecs(60LL * kEventMinutes * (k + 1));
+        const bool ofTheUnit = k % 4 == 3;
+        const testsupport::EventRowText expected{ofTheUnit ? 21 : k % kLoggedInputs + 1,
+                                                 testsupport::dbText(sim::showTime(standard).shown),
+                                                 ofTheUnit ? 0.0 : sim::SensorInput{}.value,
+                                                 ofTheUnit ? k % 2
+                                                           : ((k / kLoggedInputs) % 2 == 0 ? 1 : 0),
+                                                 0,
+                                                 k + 1};
+        EXPECT_EQ(rows[i], expected) << what.toStdString();
+    }
 }
 
 // What a terminal sees in one look at the database.
@@ -155,6 +211,27 @@ class HeadlessServer : public ::testing::Test, private testsupport::WithApplicat
                && l.online.at(QStringLiteral("B2000002")) == 1;
     }
 
+    // Every cursor of the unit stands where the unit writes: its event log and the
+    // records of its inputs in use are copied.
+    bool copiedEverything(const QString& serial)
+    {
+        store::Statement events = terminal->prepare(
+            "SELECT COUNT(*) FROM Systems_Info INNER JOIN Systems_Current_Condition "
+            "ON SyCC_SyI_Serialnumber = SyI_Serialnumber WHERE SyI_Serialnumber = ? "
+            "AND SyI_EventsTable_Lastpagesn = SyCC_EventsFile_Lastpagesn "
+            "AND SyI_EventsTable_Pagebyteswritten = SyCC_EventsFile_Pagebyteswritten");
+        events.bind(1, serial);
+        store::Statement records = terminal->prepare(
+            "SELECT COUNT(*) FROM Sensors_Info INNER JOIN Sensors_Current_Condition "
+            "ON SeCC_SyI_Serialnumber = SeI_SyI_Serialnumber "
+            "AND SeCC_Sensornumber = SeI_Sensornumber WHERE SeI_SyI_Serialnumber = ? "
+            "AND SeI_Used = 1 AND SeI_RecordsTable_Lastpagesn = SeCC_Lastpagesn "
+            "AND SeI_RecordsTable_Pagebyteswritten = SeCC_Pagebyteswritten");
+        records.bind(1, serial);
+        return events.step() && events.integer(0) == 1 && records.step()
+               && records.integer(0) == kLoggedInputs;
+    }
+
     void queuePings(int count)
     {
         store::Statement insert =
@@ -243,6 +320,30 @@ TEST_F(HeadlessServer, SigintWhileOnLineEndsWithEveryUnitOffline)
     expectEveryUnitOffline();
     expectOtherSerialNeverOnline();
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/veltrano-server.lock")));
+}
+
+TEST_F(HeadlessServer, CopiesEveryEventAndRecordOfTheSimulatedMemoryOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({}));
+    const QStringList answering = {QStringLiteral("A1000001"), QStringLiteral("B2000002")};
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(answering.begin(), answering.end(),
+                           [&](const QString& serial) { return copiedEverything(serial); });
+    })) << "the units' memory was not copied\n"
+        << serverOutput().toStdString();
+
+    ::kill(static_cast<pid_t>(server.processId()), SIGINT);
+    EXPECT_EQ(finish(), 0) << serverOutput().toStdString();
+
+    for (const QString& serial : answering) {
+        const auto first = testsupport::recordRows(*terminal, serial, 1);
+        const QDateTime start = historyStart(first);
+        for (int input = 1; input <= kLoggedInputs; ++input)
+            expectSimulatedRecords(testsupport::recordRows(*terminal, serial, input), start,
+                                   QStringLiteral("%1 input %2").arg(serial).arg(input));
+        expectSimulatedEvents(testsupport::eventRows(*terminal, serial), start, serial);
+    }
+    EXPECT_TRUE(testsupport::eventRows(*terminal, QStringLiteral("B3000003")).empty());
 }
 
 } // namespace

@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NewDataCase{"twoPagesAhead", {40, 528}, {42, 0}, true},
                       NewDataCase{"freshCursorUnitWrote", {0, 0}, {0, 44}, true},
                       NewDataCase{"freshCursorFarAhead", {0, 0}, {40, 0}, true},
-                      NewDataCase{"unitBehindCursorMemoryCleared", {40, 0}, {3, 528}, false}),
+                      NewDataCase{
+                          "unitBehindCursorMemoryClearedIsCopiedAgain", {40, 0}, {3, 528}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const QString kSerial = QStringLiteral("A1000001");

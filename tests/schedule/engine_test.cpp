@@ -116,6 +116,7 @@ TEST(Disconnect, NoLeavesEverythingAsItWas)
     r.engine.cmd_Connect_Click();
     const auto timersBefore = r.timers.starts.size();
     const QString captionBefore = r.face.caption;
+    const QString statusBefore = r.face.status;
 
     r.face.answers = {false};
     r.engine.cmd_Connect_Click();
@@ -126,7 +127,7 @@ TEST(Disconnect, NoLeavesEverythingAsItWas)
               QStringLiteral("Είστε βέβαιοι ότι θέλετε να αποσυνδεθείτε ;"));
     EXPECT_EQ(r.face.questions[0].icon, face::Icon::Warning);
     EXPECT_EQ(r.face.caption, captionBefore);
-    EXPECT_EQ(r.face.status, QString());
+    EXPECT_EQ(r.face.status, statusBefore);
     EXPECT_TRUE(r.face.connectOn);
     EXPECT_FALSE(r.engine.StopRequested());
     EXPECT_EQ(r.timers.starts.size(), timersBefore);

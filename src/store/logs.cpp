@@ -1,0 +1,141 @@
+#include "store/logs.h"
+
+namespace store {
+
+namespace {
+
+FileEnd readFileEnd(const Statement& s, int first)
+{
+    return {static_cast<int>(s.integer(first)),
+            static_cast<int>(s.integer(first + 1)),
+            {s.integer(first + 3), static_cast<int>(s.integer(first + 2))}};
+}
+
+FileCursor readCursor(const Statement& s, int first)
+{
+    return {{s.integer(first), static_cast<int>(s.integer(first + 1))}, s.integer(first + 2)};
+}
+
+// Runs an UPDATE of a cursor whose parameters from 4 on are bound: the cursor goes to
+// parameters 1..3. Rows stored without the cursor that records them would be stored
+// again: a cursor row that is gone takes the rows back with it.
+void moveCursor(Database& db, Statement& update, const FileCursor& cursor, const char* file)
+{
+    update.bind(1, cursor.page.pageSerial)
+        .bind(2, cursor.page.pageBytes)
+        .bind(3, cursor.lastNumber)
+        .run();
+    if (db.changes() == 0)
+        throw StoreError(std::string("no row holds the ") + file + " cursor to move");
+}
+
+} // namespace
+
+std::optional<FileEnd> eventFileEnd(Database& db, const QString& serial)
+{
+    Statement q = db.prepare("SELECT SyCC_EventsFile_Firstpage, SyCC_EventsFile_Lastpage, "
+                             "SyCC_EventsFile_Pagebyteswritten, SyCC_EventsFile_Lastpagesn "
+                             "FROM Systems_Current_Condition WHERE SyCC_SyI_Serialnumber = ?");
+    q.bind(1, serial);
+    // A row whose pointers were never read (a unit before 1.22) knows no position.
+    if (!q.step() || q.isNull(3))
+        return std::nullopt;
+    return readFileEnd(q, 0);
+}
+
+FileCursor eventCursor(Database& db, const QString& serial)
+{
+    Statement q = db.prepare("SELECT SyI_EventsTable_Lastpagesn, SyI_EventsTable_Pagebyteswritten, "
+                             "SyI_EventsTable_LastrecSN FROM Systems_Info "
+                             "WHERE SyI_Serialnumber = ?");
+    q.bind(1, serial);
+    return q.step() ? readCursor(q, 0) : FileCursor{};
+}
+
+std::vector<SensorType> sensorTypes(Database& db, const QString& serial)
+{
+    Statement q = db.prepare("SELECT SeI_Sensornumber, SeI_Sensortype FROM Sensors_Info "
+                             "WHERE SeI_SyI_Serialnumber = ?");
+    q.bind(1, serial);
+    std::vector<SensorType> types;
+    while (q.step())
+        types.push_back({static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1))});
+    return types;
+}
+
+void storeEvents(Database& db, const QString& serial, const std::vector<EventRow>& rows,
+                 const FileCursor& cursor)
+{
+    Transaction transaction(db);
+    Statement insert =
+        db.prepare("INSERT INTO Events (Event_SyI_Serialnumber, Event_EventSource, Event_Datetime, "
+                   "Event_Value, Event_Condition, Event_SeI_Sensortype, Event_SystemEventSN) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const EventRow& row : rows) {
+        insert.bind(1, serial)
+            .bind(2, row.source)
+            .bind(3, row.at)
+            .bind(4, double(row.value))
+            .bind(5, row.condition)
+            .bind(6, row.sensorType)
+            .bind(7, row.number)
+            .run();
+        insert.reset();
+    }
+    Statement update = db.prepare("UPDATE Systems_Info SET SyI_EventsTable_Lastpagesn = ?, "
+                                  "SyI_EventsTable_Pagebyteswritten = ?, "
+                                  "SyI_EventsTable_LastrecSN = ? WHERE SyI_Serialnumber = ?");
+    update.bind(4, serial);
+    moveCursor(db, update, cursor, "event");
+    transaction.commit();
+}
+
+std::vector<RecordsFile> recordsFiles(Database& db, const QString& serial)
+{
+    Statement q = db.prepare(
+        "SELECT SeI_Sensornumber, SeI_Sensortype, SeI_RecordsTable_Lastpagesn, "
+        "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_LastrecSN, SeCC_Sensornumber, "
+        "SeCC_Firstpage, SeCC_Lastpage, SeCC_Pagebyteswritten, SeCC_Lastpagesn "
+        "FROM Sensors_Info LEFT JOIN Sensors_Current_Condition "
+        "ON SeCC_SyI_Serialnumber = SeI_SyI_Serialnumber AND SeCC_Sensornumber = SeI_Sensornumber "
+        "WHERE SeI_SyI_Serialnumber = ? AND SeI_Used = ? ORDER BY SeI_Sensornumber");
+    q.bind(1, serial).bind(2, 1);
+    std::vector<RecordsFile> files;
+    while (q.step()) {
+        RecordsFile file{static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)),
+                         readCursor(q, 2), std::nullopt};
+        if (!q.isNull(5) && !q.isNull(9))
+            file.unit = readFileEnd(q, 6);
+        files.push_back(file);
+    }
+    return files;
+}
+
+void storeRecords(Database& db, const QString& serial, int sensor, int sensorType,
+                  const std::vector<RecordRow>& rows, const FileCursor& cursor)
+{
+    Transaction transaction(db);
+    Statement insert =
+        db.prepare("INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, "
+                   "Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN) "
+                   "VALUES (?, ?, ?, ?, ?, ?)");
+    for (const RecordRow& row : rows) {
+        insert.bind(1, serial)
+            .bind(2, sensor)
+            .bind(3, row.at)
+            .bind(4, double(row.value))
+            .bind(5, sensorType)
+            .bind(6, row.number)
+            .run();
+        insert.reset();
+    }
+    Statement update = db.prepare("UPDATE Sensors_Info SET SeI_RecordsTable_Lastpagesn = ?, "
+                                  "SeI_RecordsTable_Pagebyteswritten = ?, "
+                                  "SeI_RecordsTable_LastrecSN = ? "
+                                  "WHERE SeI_SyI_Serialnumber = ? AND SeI_Sensornumber = ?");
+    update.bind(4, serial).bind(5, sensor);
+    moveCursor(db, update, cursor, "records");
+    transaction.commit();
+}
+
+} // namespace store

@@ -1,0 +1,82 @@
+#pragma once
+// Typed access to the permanent logs (Events, Records) and to what their download
+// needs: where a unit writes each paged file (as the status and sensor steps stored
+// it) and the server's cursor of each file (Systems_Info, Sensors_Info). The rows of
+// a half page are stored together with the cursor that records them as taken, in one
+// transaction: a crash, a power cut or a full disk leaves either both or neither.
+
+#include "store/database.h"
+#include "store/live_state.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace store {
+
+// Where a unit writes a paged file: its oldest and its current page, and the serial
+// number and bytes written of the current page.
+struct FileEnd {
+    int firstPage = 0;
+    int lastPage = 0;
+    PagePosition last;
+};
+
+// How far the server has copied a paged file: the page being read and the bytes of
+// it taken, and the running number of the last row stored from the file.
+struct FileCursor {
+    PagePosition page;
+    std::int64_t lastNumber = 0;
+};
+
+// ---- event log ----
+
+// The unit's event file as the status step stored it (Systems_Current_Condition);
+// nullopt when it has not been read in this run.
+[[nodiscard]] std::optional<FileEnd> eventFileEnd(Database& db, const QString& serial);
+// The cursor in the unit's Systems_Info row (a fresh cursor for an unknown unit).
+[[nodiscard]] FileCursor eventCursor(Database& db, const QString& serial);
+// SeI_Sensortype of each sensor row of the unit: (sensor number, type).
+struct SensorType {
+    int sensor = 0;
+    int type = 0;
+};
+[[nodiscard]] std::vector<SensorType> sensorTypes(Database& db, const QString& serial);
+
+struct EventRow {
+    int source = 0; // sensor number, or 21 for an event of the unit itself
+    QDateTime at;
+    float value = 0.0f;
+    int condition = 0;
+    int sensorType = 0;
+    std::int64_t number = 0; // Event_SystemEventSN
+};
+// Appends the rows and moves the unit's event cursor, all or nothing.
+void storeEvents(Database& db, const QString& serial, const std::vector<EventRow>& rows,
+                 const FileCursor& cursor);
+
+// ---- measurement records ----
+
+// A sensor in use with its records cursor and, when the sensor step stored it in
+// this run (Sensors_Current_Condition), where the unit writes its records file.
+struct RecordsFile {
+    int sensor = 0;
+    int sensorType = 0;
+    FileCursor cursor;
+    std::optional<FileEnd> unit;
+};
+// The unit's sensors in use, by sensor number.
+[[nodiscard]] std::vector<RecordsFile> recordsFiles(Database& db, const QString& serial);
+
+struct RecordRow {
+    QDateTime at;
+    float value = 0.0f;
+    std::int64_t number = 0; // Rec_SensRecSN
+};
+// Appends the rows of one sensor and moves its records cursor, all or nothing.
+void storeRecords(Database& db, const QString& serial, int sensor, int sensorType,
+                  const std::vector<RecordRow>& rows, const FileCursor& cursor);
+
+} // namespace store

@@ -1,0 +1,236 @@
+#include "polling/records_step.h"
+
+#include "link/fields.h"
+#include "schedule/timers.h"
+#include "support/download_rows.h"
+#include "support/rig.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using testsupport::RecordRowText;
+using testsupport::Rig;
+
+const QString kSerial = QStringLiteral("A1000001");
+constexpr int kSensor = 3;
+constexpr int kSensorType = 1;
+constexpr int kInterval = 15;
+
+QDateTime wall(int year, int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute));
+}
+
+struct SampleCase {
+    const char* name;
+    QDateTime from;
+    bool summer;
+    int interval;
+    QDateTime to;
+    bool summerAfter;
+};
+
+class SampleTimes : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SampleTimes, FollowTheUnitsClock)
+{
+    const SampleCase& c = GetParam();
+    const polling::SampleTime next = polling::nextSample({c.from, c.summer}, c.interval);
+    EXPECT_EQ(next.at, c.to);
+    EXPECT_EQ(next.summer, c.summerAfter);
+}
+
+// 2024: summer time from Sunday 31 March, to Sunday 27 October.
+INSTANTIATE_TEST_SUITE_P(
+    Clock, SampleTimes,
+    ::testing::Values(
+        SampleCase{"winter", wall(2024, 1, 10, 8, 0), false, 15, wall(2024, 1, 10, 8, 15), false},
+        SampleCase{"beforeSpringSwitch", wall(2024, 3, 31, 2, 30), false, 15,
+                   wall(2024, 3, 31, 2, 45), false},
+        SampleCase{"springSwitchJumpsAnHour", wall(2024, 3, 31, 2, 45), false, 15,
+                   wall(2024, 3, 31, 4, 0), true},
+        SampleCase{"longIntervalOverTheSpringSwitch", wall(2024, 3, 30, 22, 0), false, 360,
+                   wall(2024, 3, 31, 5, 0), true},
+        SampleCase{"summer", wall(2024, 7, 1, 12, 0), true, 60, wall(2024, 7, 1, 13, 0), true},
+        SampleCase{"autumnSwitchGoesBackAnHour", wall(2024, 10, 27, 3, 45), true, 15,
+                   wall(2024, 10, 27, 3, 0), false},
+        SampleCase{"repeatedHourStaysWinter", wall(2024, 10, 27, 3, 0), false, 15,
+                   wall(2024, 10, 27, 3, 15), false},
+        SampleCase{"newYear", wall(2024, 12, 31, 23, 50), false, 15, wall(2025, 1, 1, 0, 5),
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A unit whose records file of sensor 3 holds only what the test writes, visited by
+// the records step after the sensor's pointers are stored.
+struct RecordsRig {
+    RecordsRig() : unit(r.addUnit(1, kSerial))
+    {
+        testsupport::quietMemory(unit);
+        testsupport::addTypedSensor(r.t.db, kSerial, kSensor, kSensorType);
+        unit.recordsFile(kSensor - 1) = sim::RecordsFile(kInterval, 1, 0);
+        r.poller.setSteps({testsupport::positionsStep(unit, {kSensor}),
+                           {QStringLiteral("records"), polling::recordsStep}});
+    }
+
+    // `count` samples every kInterval minutes of standard time from `from`, and the
+    // rows they must give; `value` nullopt writes empty samples.
+    void write(const QDateTime& from, int count, std::optional<double> value = 20.5)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QDateTime standard = from.addSecs(60LL * kInterval * i);
+            const std::optional<double> v =
+                value ? std::optional(*value + (i % 40) / 10.0) : std::nullopt;
+            file().appendSample(standard, v);
+            if (v)
+                expected.push_back({testsupport::dbText(sim::showTime(standard).shown),
+                                    double(float(std::lround(*v * 10) / 10.0f)), kSensorType,
+                                    static_cast<std::int64_t>(expected.size()) + 1});
+        }
+    }
+
+    sim::RecordsFile& file() { return unit.recordsFile(kSensor - 1); }
+    std::vector<RecordRowText> rows() { return testsupport::recordRows(r.t.db, kSerial, kSensor); }
+    store::FileCursor cursor() { return store::recordsFiles(r.t.db, kSerial).at(0).cursor; }
+    [[nodiscard]] bool pending() const
+    {
+        return r.timers.interval(schedule::TimerId::SystemScan) == 500;
+    }
+
+    // Connects (or runs the next cycle) and runs cycles while records are pending.
+    int drain()
+    {
+        if (connected)
+            r.nextCycle();
+        else
+            r.engine.cmd_Connect_Click();
+        connected = true;
+        int cycles = 1;
+        for (; pending() && cycles < 200; ++cycles)
+            r.nextCycle();
+        return cycles;
+    }
+
+    Rig r;
+    sim::Unit& unit;
+    std::vector<RecordRowText> expected;
+    bool connected = false;
+};
+
+const QDateTime kWinter{QDate(2024, 1, 10), QTime(8, 0), Qt::UTC};
+
+TEST(Records, RestartedFileFirstGetsTheFifteenSamplesOfItsFirstBlock)
+{
+    RecordsRig rr;
+    rr.write(kWinter, 15);
+
+    rr.r.engine.cmd_Connect_Click();
+
+    EXPECT_EQ(rr.rows(), rr.expected);
+    EXPECT_EQ(rr.rows().back().at, QStringLiteral("2024-01-10 11:30:00"));
+    EXPECT_EQ(rr.cursor().page.pageBytes, 44);
+    EXPECT_EQ(rr.cursor().lastNumber, 15);
+    EXPECT_EQ(rr.r.face.status, QStringLiteral("A1000001: 0 events, 15 records, 0 requests"));
+}
+
+TEST(Records, BlockOfEmptySamplesGivesNoRowsButIsPassed)
+{
+    RecordsRig rr;
+    rr.write(kWinter, 15, std::nullopt);
+    rr.write(kWinter.addSecs(60LL * kInterval * 15), 17);
+
+    rr.r.engine.cmd_Connect_Click();
+
+    EXPECT_EQ(rr.rows(), rr.expected);
+    EXPECT_EQ(rr.rows().size(), 17u);
+    EXPECT_EQ(rr.cursor().page.pageBytes, 88);
+}
+
+// Samples over both changes of summer time, some pages long, copied completely, each
+// once, with the unit's clock times and numbers without gaps.
+TEST(Records, DrainEqualsTheMemoryAcrossBothSummerTimeChanges)
+{
+    for (const QDateTime& from : {QDateTime(QDate(2024, 3, 29), QTime(0, 0), Qt::UTC),
+                                  QDateTime(QDate(2024, 10, 25), QTime(0, 0), Qt::UTC)}) {
+        RecordsRig rr;
+        rr.write(from, 600);
+
+        const int cycles = rr.drain();
+
+        EXPECT_EQ(rr.rows(), rr.expected) << from.toString().toStdString();
+        EXPECT_GE(cycles, 6); // one half page a visit
+        EXPECT_FALSE(rr.pending());
+    }
+}
+
+TEST(Records, ClearedMemoryIsCopiedAgainWithTheNumbersGoingOn)
+{
+    RecordsRig rr;
+    rr.write(kWinter, 300);
+    rr.drain();
+    ASSERT_EQ(rr.rows().size(), 300u);
+
+    rr.file() = sim::RecordsFile(kInterval, 1, 0);
+    rr.write(kWinter.addDays(10), 20);
+    rr.drain();
+
+    EXPECT_EQ(rr.rows(), rr.expected);
+    EXPECT_EQ(rr.rows().size(), 320u);
+}
+
+// A store that fails between the rows of a half page and the cursor keeps neither:
+// the next visit stores the half page once.
+TEST(Records, RowsAndCursorAreStoredTogetherOrNotAtAll)
+{
+    RecordsRig rr;
+    rr.write(kWinter, 40);
+    rr.r.t.db.exec("CREATE TRIGGER full_disk BEFORE UPDATE ON Sensors_Info "
+                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+
+    rr.r.engine.cmd_Connect_Click();
+
+    EXPECT_TRUE(rr.rows().empty());
+    EXPECT_EQ(rr.cursor().page.pageBytes, 0);
+    EXPECT_EQ(rr.cursor().lastNumber, 0);
+    EXPECT_FALSE(rr.r.face.reports.empty());
+
+    rr.r.t.db.exec("DROP TRIGGER full_disk");
+    rr.r.nextCycle();
+
+    EXPECT_EQ(rr.rows(), rr.expected);
+}
+
+TEST(Records, BadBlockIsReadTwiceThenPassed)
+{
+    RecordsRig rr;
+    rr.write(kWinter, 15 + 17 * 5);
+    rr.unit.setFault(sim::Fault::BadBlockXor, -1, link::code(link::Command::ReadHalfPage));
+
+    rr.r.engine.cmd_Connect_Click();
+
+    // Block 1 (samples 16..32) stays bad in both reads.
+    std::vector<RecordRowText> expected(rr.expected.begin(), rr.expected.begin() + 15);
+    expected.insert(expected.end(), rr.expected.begin() + 32, rr.expected.end());
+    for (std::size_t i = 15; i < expected.size(); ++i)
+        expected[i].number = static_cast<std::int64_t>(i) + 1;
+    EXPECT_EQ(rr.rows(), expected);
+    EXPECT_EQ(rr.cursor().page.pageBytes, 264);
+}
+
+TEST(Records, BlockedDownloadsReadNothing)
+{
+    RecordsRig rr;
+    rr.write(kWinter, 15);
+    rr.r.poller.setSteps({testsupport::positionsStep(rr.unit, {kSensor}),
+                          testsupport::blockDownloadsStep(),
+                          {QStringLiteral("records"), polling::recordsStep}});
+
+    rr.r.engine.cmd_Connect_Click();
+
+    EXPECT_TRUE(rr.rows().empty());
+    EXPECT_FALSE(rr.pending());
+}
+
+} // namespace

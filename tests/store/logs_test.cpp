@@ -1,0 +1,116 @@
+// The permanent logs and the cursors of their download.
+
+#include "store/logs.h"
+#include "store/systems.h"
+#include "store_test_support.h"
+#include "support/rows.h"
+#include "support/test_database.h"
+
+#include <gtest/gtest.h>
+
+namespace store {
+namespace {
+
+const QString kSerial = QStringLiteral("A1000001");
+const QDateTime kAt{QDate(2024, 3, 31), QTime(4, 15)};
+
+std::int64_t count(Database& db, const char* sql)
+{
+    return db.scalar(sql);
+}
+
+TEST(RecordsFiles, UsedSensorsWithTheirCursorAndWhatTheUnitReported)
+{
+    testsupport::TestDatabase t;
+    testsupport::addSensor(t.db, kSerial, 2, true, 40, 264);
+    testsupport::addSensor(t.db, kSerial, 1, true, 0, 0);
+    testsupport::addSensor(t.db, kSerial, 3, false, 0, 0);
+    testsupport::setSensorPosition(t.db, kSerial, 2, 41, 100);
+
+    const std::vector<RecordsFile> files = recordsFiles(t.db, kSerial);
+
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].sensor, 1);
+    EXPECT_FALSE(files[0].unit);
+    EXPECT_EQ(files[1].sensor, 2);
+    EXPECT_EQ(files[1].cursor.page.pageSerial, 40);
+    EXPECT_EQ(files[1].cursor.page.pageBytes, 264);
+    ASSERT_TRUE(files[1].unit);
+    EXPECT_EQ(files[1].unit->last.pageSerial, 41);
+    EXPECT_EQ(files[1].unit->last.pageBytes, 100);
+}
+
+TEST(StoreRecords, RowsAndTheCursorGoTogether)
+{
+    testsupport::TestDatabase t;
+    testsupport::addSensor(t.db, kSerial, 2, true, 0, 0);
+
+    storeRecords(t.db, kSerial, 2, 1, {{kAt, 21.5f, 1}, {kAt.addSecs(900), -0.5f, 2}},
+                 {{38, 264}, 2});
+
+    EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM Records WHERE Rec_SensRecSN IN (1, 2) "
+                          "AND Rec_SeI_Sensornumber = 2 AND Rec_Sensortype = 1"),
+              2);
+    EXPECT_EQ(t.db.scalarText("SELECT Rec_Datetime FROM Records WHERE Rec_SensRecSN = 2"),
+              QStringLiteral("2024-03-31 04:30:00"));
+    const FileCursor cursor = recordsFiles(t.db, kSerial).at(0).cursor;
+    EXPECT_EQ(cursor.page.pageSerial, 38);
+    EXPECT_EQ(cursor.page.pageBytes, 264);
+    EXPECT_EQ(cursor.lastNumber, 2);
+}
+
+TEST(StoreRecords, WithoutACursorRowNothingIsStored)
+{
+    testsupport::TestDatabase t;
+    EXPECT_THROW(storeRecords(t.db, kSerial, 2, 1, {{kAt, 21.5f, 1}}, {{38, 264}, 1}), StoreError);
+    EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM Records"), 0);
+    EXPECT_FALSE(t.db.inTransaction());
+}
+
+TEST(StoreEvents, RowsAndTheCursorGoTogether)
+{
+    testsupport::TestDatabase t;
+    SystemInfo unit;
+    unit.SyI_Serialnumber = kSerial;
+    unit.SyI_Used = true;
+    writeSystem(t.db, unit);
+
+    storeEvents(t.db, kSerial, {{21, kAt, 0.0f, 3, 0, 8}}, {{5, 16}, 8});
+
+    EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM Events WHERE Event_EventSource = 21 "
+                          "AND Event_Condition = 3 AND Event_SystemEventSN = 8"),
+              1);
+    const FileCursor cursor = eventCursor(t.db, kSerial);
+    EXPECT_EQ(cursor.page.pageSerial, 5);
+    EXPECT_EQ(cursor.page.pageBytes, 16);
+    EXPECT_EQ(cursor.lastNumber, 8);
+
+    EXPECT_THROW(storeEvents(t.db, QStringLiteral("Z9"), {{21, kAt, 0.0f, 3, 0, 1}}, {{1, 16}, 1}),
+                 StoreError);
+    EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM Events"), 1);
+}
+
+TEST(EventFileEnd, KnownOnlyOnceThePointersWereRead)
+{
+    testsupport::TestDatabase t;
+    EXPECT_FALSE(eventFileEnd(t.db, kSerial));
+
+    t.db.prepare("INSERT INTO Systems_Current_Condition (SyCC_SyI_Serialnumber) VALUES (?)")
+        .bind(1, kSerial)
+        .run();
+    EXPECT_FALSE(eventFileEnd(t.db, kSerial));
+
+    t.db.prepare("UPDATE Systems_Current_Condition SET SyCC_EventsFile_Firstpage = 3, "
+                 "SyCC_EventsFile_Lastpage = 5, SyCC_EventsFile_Pagebyteswritten = 100, "
+                 "SyCC_EventsFile_Lastpagesn = 40")
+        .run();
+    const std::optional<FileEnd> end = eventFileEnd(t.db, kSerial);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->firstPage, 3);
+    EXPECT_EQ(end->lastPage, 5);
+    EXPECT_EQ(end->last.pageBytes, 100);
+    EXPECT_EQ(end->last.pageSerial, 40);
+}
+
+} // namespace
+} // namespace store
