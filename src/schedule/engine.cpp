@@ -150,11 +150,11 @@ void Engine::cancelSearch()
         stopRequested_ = true;
 }
 
-bool Engine::endSearch(std::optional<bool> connectEnabled)
+void Engine::endSearch(std::optional<bool> connectEnabled)
 {
     if (exitRequested_) {
         endProgram(0);
-        return false;
+        return;
     }
     face_.setStatus(QString());
     controls_.detect = face::DetectCaption::Search;
@@ -165,7 +165,6 @@ bool Engine::endSearch(std::optional<bool> connectEnabled)
         controls_.connectEnabled = *connectEnabled;
     face_.showControls(controls_);
     linkActive_ = false;
-    return true;
 }
 
 void Engine::onTimer(TimerId id)

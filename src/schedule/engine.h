@@ -72,10 +72,10 @@ class Engine {
     }
     // The search stops at its next check: cancelled, or the program is to end.
     [[nodiscard]] bool searchMustStop() const { return stopRequested_ || exitRequested_; }
-    // Wind-up of a search. When an exit was asked for meanwhile the program ends
-    // (returns false). Otherwise the off-line window again, cmd_Connect enabled as
-    // given, or left as it was without a value (a search that registered nothing).
-    bool endSearch(std::optional<bool> connectEnabled);
+    // Wind-up of a search. When an exit was asked for meanwhile the program ends.
+    // Otherwise the off-line window again, cmd_Connect enabled as given, or left as
+    // it was without a value (a cancelled search, a failed registration).
+    void endSearch(std::optional<bool> connectEnabled);
 
     // Timer ticks.
     void onTimer(TimerId id);
