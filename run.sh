@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs a demo: three simulated units on
-# pseudo-terminals, registered in a fresh database, polled by the server.
-# With a display the window opens (press "Σύνδεση"); without one the headless
-# service polls until Ctrl-C.
+# Installs what is needed, builds, and runs a demo: three simulated units of
+# different models, speeds and firmware versions on pseudo-terminals; the server
+# searches the ports for them, registers them in a fresh database and goes on line.
+# With a display the window opens and connects by itself; without one the
+# headless service polls until Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -12,15 +13,23 @@ cmake --build build -j"$(nproc)"
 data=${VELTRANO_DEMO_DIR:-$PWD/demo-data}
 rm -rf "$data"
 mkdir -p "$data"
+# The demo's own settings store, apart from the user's: automatic connection on.
+export XDG_CONFIG_HOME=$data/config
+mkdir -p "$XDG_CONFIG_HOME/VELTRANO"
+printf '[Misc]\nAutoConnect=1\n' >"$XDG_CONFIG_HOME/VELTRANO/VELTRANO Server plus.conf"
 
 . scripts/demo-units.sh
 ports="$data/sim-ports.txt"
 demo_start_sim build "$ports"
 trap 'kill "$demo_sim" 2>/dev/null || true' EXIT
 cat "$ports"
-demo_register build "$data"
-mapfile -t args < <(demo_port_args "$ports")
+# The ports without a simulated unit lead to no device, so that the search skips
+# them at once whatever serial ports this machine has.
+mapfile -t args < <(demo_port_args "$ports" "$data/no-device")
 args+=(--data-dir "$data")
+
+echo "Searching COM1..COM20 (about 45 s: each speed at which a port gives no answer costs 9 s)."
+build/veltrano-server "${args[@]}" --headless --search
 
 if [ -n "${DISPLAY:-}" ]; then
   build/veltrano-server "${args[@]}"

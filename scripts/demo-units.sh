@@ -1,10 +1,14 @@
-# Three simulated units registered in a fresh database: the set-up shared by the
-# demo (run.sh), the CPU benchmark and the screenshot. Source it from bash.
+# Three simulated units of different models, speeds and firmware versions (the third
+# refuses the model command, so the search deduces its model), and their registration
+# in a fresh database: the set-up shared by the demo (run.sh), the CPU benchmark and
+# the screenshot. Source it from bash.
 #
 #   demo_start_sim BUILD PORTS_FILE      starts veltrano-sim in the background
 #                                        (pid in $demo_sim), its COMn=PATH lines in PORTS_FILE
 #   demo_register BUILD DATA_DIR         creates the database and registers the units
-#   demo_port_args PORTS_FILE            prints --port COMn=PATH for each unit, one a line
+#                                        as the search would (without its minute of walking)
+#   demo_port_args PORTS_FILE [NOWHERE]  prints --port COMn=PATH for each unit, one a line;
+#                                        with NOWHERE, also COMn=NOWHERE for every other port
 #   demo_wait_online DATA_DIR PID        waits (30 s at most) until all three are on line
 
 demo_key="PRAGMA key='q4m9xvt2hd7rw0pz';"
@@ -14,7 +18,7 @@ demo_start_sim() {
   "$build/veltrano-sim" \
     --unit com=1,serial=A1000001,model=VELTRANO-1C,softver=1.22,baud=115200,inputs=4 \
     --unit com=2,serial=B2000002,model=VELTRANO-2D,softver=1.30,baud=57600,inputs=3 \
-    --unit com=3,serial=B3000003,model=VELTRANO-1B,softver=1.18,baud=38400,inputs=2 \
+    --unit com=3,serial=B3000003,model=VELTRANO-1B,softver=1.05,baud=38400,inputs=2 \
     >"$ports" &
   demo_sim=$!
   for _ in $(seq 50); do
@@ -53,13 +57,17 @@ demo_register() {
     echo "$demo_key"
     demo_unit_sql A1000001 VELTRANO-1C 1.22 1 115200 20 4 4 'Ψυκτικός θάλαμος 1'
     demo_unit_sql B2000002 VELTRANO-2D 1.30 2 57600 8 2 3 'Φαρμακείο'
-    demo_unit_sql B3000003 VELTRANO-1B 1.18 3 38400 20 4 2 'Αποθήκη εμβολίων'
+    demo_unit_sql B3000003 VELTRANO-1B 1.05 3 38400 20 4 2 'Αποθήκη εμβολίων'
   } | sqlcipher "$data/vtdb.db" >/dev/null
 }
 
 demo_port_args() {
-  local line
+  local line n
   while IFS= read -r line; do printf -- '--port\n%s\n' "$line"; done <"$1"
+  [ $# -ge 2 ] || return 0
+  for n in $(seq 20); do
+    grep -q "^COM$n=" "$1" || printf -- '--port\nCOM%s=%s\n' "$n" "$2"
+  done
 }
 
 demo_wait_online() {

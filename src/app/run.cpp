@@ -117,6 +117,7 @@ int runWindow(const Options& options)
     schedule::Engine& engine = started.server->engine();
     timers.setHandler([&engine](schedule::TimerId id) { engine.onTimer(id); });
     window.setEngine(&engine);
+    window.setDetection(&started.server->detection());
     termination.arm();
     if (!window.exitStatus())
         autoConnect(*started.server);
@@ -155,6 +156,30 @@ int runHeadlessConnect(const Options& options)
     if (const auto status = face.exitStatus())
         return *status;
     return QCoreApplication::exec();
+}
+
+int runHeadlessSearch(const Options& options)
+{
+    link::QtLineFactory lines(portMapOf(options));
+    link::SystemClock clock;
+    QtTimers timers;
+    HeadlessFace face;
+    schedule::Engine* engine = nullptr;
+    // Taken as the cancel button and a close request: the search stops after its
+    // current attempt, writes nothing, and the program ends.
+    PendingSignal termination([&engine] { engine->requestStopAndExit(); });
+
+    Startup started = startServer(dataDirOf(options), {face, timers, lines, clock});
+    if (started.status != StartupStatus::Running)
+        return statusOf(started.status);
+    engine = &started.server->engine();
+    termination.arm();
+    if (const auto status = face.exitStatus())
+        return *status;
+    const detect::Outcome outcome = started.server->detection().cmd_Detect_Click();
+    if (const auto status = face.exitStatus())
+        return *status;
+    return outcome == detect::Outcome::RegistrationFailed ? kExitRefused : kExitDone;
 }
 
 } // namespace app

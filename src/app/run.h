@@ -14,6 +14,10 @@ namespace app {
 
 [[nodiscard]] int runWindow(const Options& options);
 [[nodiscard]] int runHeadlessConnect(const Options& options);
+// The port search and registration, then the end: 0 done (also when cancelled by
+// SIGINT or SIGTERM, nothing written then), 1 when the registration failed or the
+// start-up refused.
+[[nodiscard]] int runHeadlessSearch(const Options& options);
 
 // Stores the window's AutoConnect_setting item in the settings store as the operator
 // switches it, and returns the start-up hooks that show the option and the window.

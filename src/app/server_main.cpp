@@ -43,11 +43,11 @@ int main(int argc, char* argv[])
     case app::Mode::Help:
         std::puts(app::usageText().toUtf8().constData());
         return app::kExitDone;
-    case app::Mode::HeadlessSearch:
-        std::fputs("veltrano-server: --search (port search and registration) is not "
-                   "available in this version\n",
-                   stderr);
-        return app::kExitUsage;
+    case app::Mode::HeadlessSearch: {
+        QCoreApplication application(argc, argv);
+        app::setApplicationNames();
+        return app::runHeadlessSearch(options);
+    }
     case app::Mode::HeadlessConnect: {
         QCoreApplication application(argc, argv);
         app::setApplicationNames();

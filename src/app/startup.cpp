@@ -93,7 +93,8 @@ Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts&
     : lock_(std::move(lock)), db_(std::move(db)), board_(parts.face), problems_(parts.face),
       poller_(db_, board_, parts.face, problems_, parts.lines, parts.clock),
       engine_({db_, parts.face, board_, problems_, parts.timers, poller_, parts.clock},
-              baseCaption())
+              baseCaption()),
+      detection_({db_, engine_, parts.face, parts.face, board_, parts.lines})
 {
     engine_.setCompactionOK(compactionOK);
 }

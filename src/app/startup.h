@@ -4,6 +4,7 @@
 // tables emptied, every unit in use marked off line and listed, the check of each
 // unit's input rows, and the automatic connection.
 
+#include "detect/detection.h"
 #include "face/face.h"
 #include "face/problems.h"
 #include "face/unit_board.h"
@@ -78,6 +79,7 @@ class Server {
 
     [[nodiscard]] schedule::Engine& engine() { return engine_; }
     [[nodiscard]] polling::Poller& poller() { return poller_; }
+    [[nodiscard]] detect::Detection& detection() { return detection_; }
     [[nodiscard]] face::UnitBoard& board() { return board_; }
     [[nodiscard]] store::Database& database() { return db_; }
     // At least one unit is in use and each has the input rows of its model.
@@ -91,6 +93,7 @@ class Server {
     face::ProblemLog problems_;
     polling::Poller poller_;
     schedule::Engine engine_;
+    detect::Detection detection_;
     bool connectAllowed_ = false;
 };
 

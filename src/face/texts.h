@@ -20,6 +20,8 @@ inline const QString kOnline = QStringLiteral("ΝΑΙ");
 inline const QString kProgramming = QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ");
 inline const QString kDetect = QStringLiteral("Αναζήτηση συστημάτων");
 inline const QString kCancelDetect = QStringLiteral("Ακύρωση αναζήτησης");
+inline const QString kSearchingSuffix = QStringLiteral(" / Αναζήτηση συστημάτων");
+inline const QString kWait = QStringLiteral("Παρακαλώ περιμένετε");
 
 // The grid's last column: "ΟΧΙ", "ΝΑΙ", "ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ".
 [[nodiscard]] inline const QString& onlineWord(Online state)

@@ -88,6 +88,22 @@ TypeCodes typeCodesBy(const QString& model, int version)
     return version >= kNewerCommandsVersion ? TypeCodes::EveryInput : TypeCodes::UpperHalf;
 }
 
+int sensorTypeOf(int typeCode)
+{
+    switch (typeCode) {
+    case 0:
+    case 2:
+        return 0;
+    case 1:
+        return 1;
+    case 3:
+    case 4:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
 NotPowered notPoweredBy(const QString& model)
 {
     if (isOneOf(model, {"VELTRANO-1C", "VELTRANO-1D", "VELTRANO-1E", "VELTRANO-1F", "VELTRANO-2D",

@@ -52,6 +52,11 @@ enum class TypeCodes {
 // Type code of the inputs that are not asked for.
 inline constexpr int kDigitalTemperatureType = 2;
 
+// The sensor type a server stores (0 temperature, 1 humidity, 2 contact, 3 pressure)
+// for an input type code (0..5): codes 0 and 2 are temperature sensors, 1 humidity,
+// 3 and 4 contacts, any other code pressure.
+[[nodiscard]] int sensorTypeOf(int typeCode);
+
 // Where the not-powered flags of the inputs come from.
 enum class NotPowered {
     Bits,       // NotPoweredBits

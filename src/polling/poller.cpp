@@ -1,8 +1,6 @@
 #include "polling/poller.h"
 
-#include "link/commands.h"
-#include "link/fields.h"
-#include "link/frame.h"
+#include "link/identity.h"
 #include "link/models.h"
 #include "link/send_command.h"
 #include "polling/log.h"
@@ -11,20 +9,12 @@
 
 namespace polling {
 
-namespace {
-
-constexpr int kIdentitySerialOffset = 16;
-
-} // namespace
-
 link::Result readIdentity(link::SerialLine& line, QString* serial)
 {
-    link::CommandFrame frame{};
-    frame[0] = link::code(link::Command::Identify);
-    link::ReplyBuffer reply{};
-    const link::Result result = link::SendCommand(line, frame, reply, 1);
+    link::Identity identity;
+    const link::Result result = link::readIdentity(line, &identity);
     if (result == link::Result::Ok)
-        *serial = link::ReadText(reply, kIdentitySerialOffset);
+        *serial = identity.serial;
     return result;
 }
 

@@ -128,6 +128,45 @@ void Engine::requestStopAndExit()
     }
 }
 
+bool Engine::beginSearch()
+{
+    if (linkActive_ || exitRequested_ || ended_ || connected())
+        return false;
+    qCInfo(lcSchedule) << "searching the ports";
+    controls_.detect = face::DetectCaption::CancelSearch;
+    controls_.caption = baseCaption_ + text::kSearchingSuffix;
+    controls_.connectVisible = false;
+    controls_.changeSettingsEnabled = false;
+    face_.setStatus(text::kWait);
+    face_.showControls(controls_);
+    stopRequested_ = false;
+    linkActive_ = true;
+    return true;
+}
+
+void Engine::cancelSearch()
+{
+    if (searching())
+        stopRequested_ = true;
+}
+
+void Engine::endSearch(std::optional<bool> connectEnabled)
+{
+    if (exitRequested_) {
+        endProgram(0);
+        return;
+    }
+    face_.setStatus(QString());
+    controls_.detect = face::DetectCaption::Search;
+    controls_.changeSettingsEnabled = true;
+    controls_.caption = baseCaption_;
+    controls_.connectVisible = true;
+    if (connectEnabled)
+        controls_.connectEnabled = *connectEnabled;
+    face_.showControls(controls_);
+    linkActive_ = false;
+}
+
 void Engine::onTimer(TimerId id)
 {
     switch (id) {

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace schedule {
 
@@ -55,8 +56,26 @@ class Engine {
     // when the exit waits for the running work (window must stay).
     bool exitDecision();
     // Headless SIGINT/SIGTERM: a confirmed disconnect that also ends the program
-    // after the stop sequence, with exit status 0.
+    // after the stop sequence, with exit status 0. During a search: the search stops
+    // after its current attempt, registers nothing and ends the program.
     void requestStopAndExit();
+
+    // The port search holds the serial link as a connection does, and only off line.
+    // Enters the searching state; false (nothing changed) when on line, already
+    // searching or about to end.
+    [[nodiscard]] bool beginSearch();
+    // A click on cmd_Detect while searching: the search stops after its current attempt.
+    void cancelSearch();
+    [[nodiscard]] bool searching() const
+    {
+        return controls_.detect == face::DetectCaption::CancelSearch;
+    }
+    // The search stops at its next check: cancelled, or the program is to end.
+    [[nodiscard]] bool searchMustStop() const { return stopRequested_ || exitRequested_; }
+    // Wind-up of a search. When an exit was asked for meanwhile the program ends.
+    // Otherwise the off-line window again, cmd_Connect enabled as given, or left as
+    // it was without a value (a cancelled search, a failed registration).
+    void endSearch(std::optional<bool> connectEnabled);
 
     // Timer ticks.
     void onTimer(TimerId id);

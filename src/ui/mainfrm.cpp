@@ -110,7 +110,7 @@ Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
     layout->addWidget(SysinfoGrid);
 
     auto* bottom = new QHBoxLayout;
-    Label1 = new QLabel(text::kWait, central);
+    Label1 = new QLabel(face::text::kWait, central);
     Label1->setObjectName(QStringLiteral("Label1"));
     bottom->addWidget(Label1, 1);
     cmd_Detect = new QPushButton(face::text::kDetect, central);
@@ -127,6 +127,7 @@ Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
     resize(gridWidth + 2 * layout->contentsMargins().left() + 4, 360);
 
     connect(cmd_Connect, &QPushButton::clicked, this, &Mainfrm::cmd_Connect_Click);
+    connect(cmd_Detect, &QPushButton::clicked, this, &Mainfrm::cmd_Detect_Click);
     connect(Terminateprg, &QAction::triggered, this, &Mainfrm::Terminateprg_Click);
     // The option takes effect at the next start; it does not connect now.
     connect(AutoConnect_setting, &QAction::triggered, this, &Mainfrm::autoConnectChanged);
@@ -247,6 +248,13 @@ void Mainfrm::cmd_Connect_Click()
 {
     if (engine_)
         engine_->cmd_Connect_Click();
+}
+
+// A click while a search runs (delivered inside its waits) asks it to stop.
+void Mainfrm::cmd_Detect_Click()
+{
+    if (detection_)
+        (void)detection_->cmd_Detect_Click();
 }
 
 } // namespace ui

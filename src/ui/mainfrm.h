@@ -3,6 +3,7 @@
 // the status line and the menu. It is the window face of the engine; the engine
 // decides what happens, the window shows it and hands the operator's commands on.
 
+#include "detect/detection.h"
 #include "face/face.h"
 #include "schedule/engine.h"
 
@@ -21,7 +22,6 @@ namespace ui {
 
 // Texts of the main window.
 namespace text {
-inline const QString kWait = QStringLiteral("Παρακαλώ περιμένετε");
 inline const QString kQuitQuestion =
     QStringLiteral("Είστε βέβαιοι ότι θέλετε να τερματίσετε την εφαρμογή ") + face::kAppTitle
     + QStringLiteral(" ;");
@@ -49,6 +49,8 @@ class Mainfrm final : public QMainWindow, public face::Face {
     // The engine that the operator's commands go to; until it is set (start-up
     // still running) they are ignored.
     void setEngine(schedule::Engine* engine) { engine_ = engine; }
+    // The search that cmd_Detect starts and cancels; ignored until it is set.
+    void setDetection(detect::Detection* detection) { detection_ = detection; }
     void setAutoConnectChecked(bool on);
     // The exit status once quit() was called.
     [[nodiscard]] std::optional<int> exitStatus() const { return exitStatus_; }
@@ -76,8 +78,10 @@ class Mainfrm final : public QMainWindow, public face::Face {
     void setGridCell(int row, int column, const QString& text);
     void Terminateprg_Click();
     void cmd_Connect_Click();
+    void cmd_Detect_Click();
 
     schedule::Engine* engine_ = nullptr;
+    detect::Detection* detection_ = nullptr;
     std::optional<int> exitStatus_;
 
     QMenu* Diahirisi = nullptr;

@@ -147,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--headless", "--connect", "--cycles", "99999999999"},
                                 "too large"},
                       UsageCase{{"--port", ""}, "COMn=PATH"},
-                      UsageCase{{"--port", "COM99=/dev/null"}, "1 to 20"},
-                      UsageCase{{"--headless", "--search"}, "not available"}));
+                      UsageCase{{"--port", "COM99=/dev/null"}, "1 to 20"}));
 
 TEST_F(ServerProcess, HelpPrintsTheUsageAndTouchesNothing)
 {
@@ -162,6 +161,23 @@ TEST_F(ServerProcess, HelpPrintsTheUsageAndTouchesNothing)
         EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith("usage:"));
         EXPECT_FALSE(QFile::exists(folder.databasePath()));
     }
+}
+
+// COM1 would be this machine's /dev/ttyS0; the others have no device at all.
+TEST_F(ServerProcess, SearchOverPortsWithoutDevicesEndsAtOnceAndTellsNothingWasFound)
+{
+    folder.addUnit(unit(QStringLiteral("A1000001")), 1);
+    const Outcome o = run({"--data-dir", folder.path(), "--headless", "--search", "--port",
+                           QStringLiteral("COM1=%1/absent").arg(home.path())});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("status: Παρακαλώ περιμένετε (COM20, 115200 bps)")))
+        << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains(QStringLiteral("76800"))) << o.err.toStdString();
+    EXPECT_TRUE(o.err.endsWith(
+        QStringLiteral("VELTRANO Server plus: ΔΕΝ ΕΝΤΟΠΙΣΤΗΚΑΝ ΣΥΝΔΕΔΕΜΕΝΑ ΣΥΣΤΗΜΑΤΑ\n")))
+        << o.err.toStdString();
+    store::Database db = folder.open();
+    EXPECT_FALSE(store::findSystem(db, QStringLiteral("A1000001"))->SyI_Used);
 }
 
 TEST_F(ServerProcess, RefusesToConnectWithoutUnitsAndCreatesTheDatabase)

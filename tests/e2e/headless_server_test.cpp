@@ -5,6 +5,7 @@
 #include "store/database.h"
 #include "store/systems.h"
 #include "support/download_rows.h"
+#include "support/private_home.h"
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
 #include "support/sim_process.h"
@@ -12,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -142,12 +142,7 @@ class HeadlessServer : public ::testing::Test, private testsupport::WithApplicat
         QString error;
         ASSERT_TRUE(simulator.start(kSim, simUnits, &error)) << error.toStdString();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        server.setProcessEnvironment(env);
+        testsupport::usePrivateHome(server, home.path());
     }
 
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "link/models.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <utility>
 
@@ -128,6 +129,15 @@ TEST(Models, DeducedModelOfAUnitWithoutModelName)
         EXPECT_EQ(link::deducedModel(c.version, QString::fromLatin1(c.serial)),
                   QString::fromLatin1(c.model))
             << c.version << " " << c.serial;
+}
+
+TEST(Models, StoredSensorTypeOfAnInputTypeCode)
+{
+    // 0 temperature, 1 humidity, 2 contact, 3 pressure; index = type code.
+    const std::vector<int> types = {0, 1, 0, 2, 2, 3, 3, 3, 3};
+    for (int code = 0; code < static_cast<int>(types.size()); ++code)
+        EXPECT_EQ(link::sensorTypeOf(code), types[static_cast<std::size_t>(code)]) << code;
+    EXPECT_EQ(link::sensorTypeOf(255), 3);
 }
 
 TEST(Commands, ReplyLengthByName)

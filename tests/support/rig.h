@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace testsupport {
 
@@ -33,6 +35,16 @@ inline store::SystemInfo registration(const sim::UnitConfig& cfg, int comPort)
     row.SyI_Locationnumber = cfg.location;
     row.SyI_Used = true;
     return row;
+}
+
+// Runs `act` once, inside the next wait on a line of the bus (a click or a close
+// request that arrives while an exchange waits).
+inline void atFirstWait(sim::Bus& bus, std::function<void()> act)
+{
+    bus.setWaitHook([act = std::move(act)]() mutable {
+        if (act)
+            std::exchange(act, nullptr)();
+    });
 }
 
 inline sim::UnitConfig unitConfig(const QString& serial)

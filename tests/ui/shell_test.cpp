@@ -42,10 +42,12 @@ class Shell : public ::testing::Test, private uitest::WithApplication {
         started = app::startServer(folder.path(), plant.parts(window), app::attachWindow(window));
         ASSERT_EQ(started.status, app::StartupStatus::Running);
         window.setEngine(&engine());
+        window.setDetection(&started.server->detection());
     }
 
     schedule::Engine& engine() { return started.server->engine(); }
     QPushButton& connectButton() { return *window.findChild<QPushButton*>("cmd_Connect"); }
+    QPushButton& detectButton() { return *window.findChild<QPushButton*>("cmd_Detect"); }
     QString status() { return window.findChild<QLabel*>("Label1")->text(); }
     QAction& item(const char* name) { return *window.findChild<QAction*>(name); }
     std::size_t commandsSeen() { return plant.bus.unit(1)->commandsReceived().size(); }
@@ -178,6 +180,58 @@ TEST_F(Shell, OffLineCloseByTheSystemAsksNothingAndEnds)
     EXPECT_TRUE(answerer.seen.empty());
     EXPECT_EQ(window.exitStatus(), 0);
     EXPECT_FALSE(started.server->database().isOpen());
+}
+
+TEST_F(Shell, SearchButtonShowsTheSearchAndThenTheUnitsFound)
+{
+    plant.bus.attach(2, unit(kSerial));
+    start();
+    ASSERT_FALSE(connectButton().isEnabled());
+    testsupport::atFirstWait(plant.bus, [&] {
+        EXPECT_EQ(detectButton().text(), QStringLiteral("Ακύρωση αναζήτησης"));
+        EXPECT_EQ(window.windowTitle(),
+                  QStringLiteral("VELTRANO Server plus v1.12 / Αναζήτηση συστημάτων"));
+        EXPECT_FALSE(connectButton().isVisible());
+        EXPECT_FALSE(item("Changesettings").isEnabled());
+        EXPECT_EQ(status(), QStringLiteral("Παρακαλώ περιμένετε (COM2, 115200 bps)"));
+    });
+
+    detectButton().click();
+
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text, QStringLiteral("Η ΔΙΑΔΙΚΑΣΙΑ ΕΝΤΟΠΙΣΜΟΥ ΟΛΟΚΛΗΡΩΘΗΚΕ"));
+    EXPECT_EQ(answerer.seen[0].title, QStringLiteral("VELTRANO Server plus"));
+    ASSERT_EQ(uitest::gridRowCount(window), 1);
+    EXPECT_EQ(uitest::gridCell(window, 0, 0), kSerial);
+    EXPECT_EQ(uitest::gridCell(window, 0, 4), QStringLiteral("2"));
+    EXPECT_EQ(detectButton().text(), QStringLiteral("Αναζήτηση συστημάτων"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VELTRANO Server plus v1.12"));
+    EXPECT_TRUE(connectButton().isVisible());
+    EXPECT_TRUE(connectButton().isEnabled());
+    EXPECT_TRUE(item("Changesettings").isEnabled());
+    EXPECT_TRUE(status().isEmpty());
+
+    // The units found go on line with the next click.
+    connectButton().click();
+    EXPECT_EQ(uitest::gridCell(window, 0, 8), QStringLiteral("ΝΑΙ"));
+}
+
+TEST_F(Shell, SecondClickOnTheSearchButtonCancelsIt)
+{
+    addUnit();
+    plant.bus.attach(2, unit(QStringLiteral("B2000002")));
+    start();
+    testsupport::atFirstWait(plant.bus, [&] { detectButton().click(); });
+
+    detectButton().click();
+
+    EXPECT_TRUE(answerer.seen.empty());
+    ASSERT_EQ(uitest::gridRowCount(window), 1);
+    EXPECT_EQ(uitest::gridCell(window, 0, 0), kSerial);
+    EXPECT_TRUE(plant.bus.unit(2)->commandsReceived().empty());
+    EXPECT_EQ(detectButton().text(), QStringLiteral("Αναζήτηση συστημάτων"));
+    EXPECT_TRUE(connectButton().isEnabled());
+    EXPECT_FALSE(engine().LinkActive());
 }
 
 struct OnLineCase {

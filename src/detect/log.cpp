@@ -1,0 +1,5 @@
+#include "detect/log.h"
+
+namespace detect {
+Q_LOGGING_CATEGORY(lcDetect, "veltrano.detect", QtInfoMsg)
+} // namespace detect
