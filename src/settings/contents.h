@@ -20,7 +20,8 @@
 //   Text5(i)    inputs[i].deviation   \ enabled for a measuring type
 //   Text6(i)    inputs[i].hysteresis  /
 //   Text7(i)    inputs[i].delay
-//   Check3(i)   inputs[i].logInside   ticked = true
+//   Check3(i)   inputs[i].logInside   ticked = true (the toggle's look and tag are
+//                                     the form's)
 //   Check4(i)   inputs[i].logOutside
 //   Check1(i)   inputs[i].messages
 //   Text8(i)    inputs[i].reading4mA  \ enabled for types 0, 1 and 5
@@ -47,10 +48,11 @@
 //   Combo4(0..2) day, month, year     positions: day - 1, month - 1, year - 2000
 //   Combo5(0..1) hour, minute         positions: hour, minute
 //
-// Rows of inputs from inputCount(layout) on (9 to 20 of an 8-input unit), the names
-// of voltages from voltageCount(layout) on, and the selector of an 8-input unit are
-// shown disabled; nothing of them is read back. Default member values are the form's
-// design values.
+// Rows of inputs from inputCount(layout) on (9 to 20 of an 8-input unit, Label8(i)
+// included), the names of voltages from voltageCount(layout) on, and on an 8-input
+// unit the selector and Label43, Label80, Label81 are shown disabled; nothing of them
+// is read back. Default member values are the form's design values; Check6 starts
+// ticked because the settings procedure ticks it before the form is shown.
 
 #include "settings/layout.h"
 
