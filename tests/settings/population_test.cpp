@@ -25,11 +25,6 @@ using testsupport::realLookingImage;
 
 constexpr Layout kLayouts[] = {Layout::TwentyInputs, Layout::EightInputs};
 
-std::uint32_t bitsAt(const Image& image, int at)
-{
-    return std::uint32_t(link::ReadLong(image, at));
-}
-
 // The offsets at which two blocks differ.
 std::vector<int> differences(const Image& a, const Image& b)
 {
