@@ -17,6 +17,11 @@ bool isMeasuringType(int code)
            || code == kPressureType;
 }
 
+bool isTransmitterType(int code)
+{
+    return code == kTemperatureType || code == kHumidityType || code == kPressureType;
+}
+
 std::vector<TypeEntry> typeEntries(Layout layout, int input)
 {
     const bool analog = mapOf(layout).isAnalog(input);

@@ -154,8 +154,9 @@ inline constexpr int kDigitalTemperatureType = 2;
 inline constexpr int kDoorContactType = 3;
 inline constexpr int kDoorContactSecondType = 4;
 inline constexpr int kPressureType = 5;
-[[nodiscard]] bool isContactType(int code);   // 3, 4
-[[nodiscard]] bool isMeasuringType(int code); // 0, 1, 2, 5
+[[nodiscard]] bool isContactType(int code);     // 3, 4
+[[nodiscard]] bool isMeasuringType(int code);   // 0, 1, 2, 5
+[[nodiscard]] bool isTransmitterType(int code); // 0, 1, 5: read through a 4-20 mA scale
 
 struct TypeEntry {
     QString text;

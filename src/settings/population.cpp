@@ -213,11 +213,8 @@ void writeInput(Writer& out, const Contents& contents, int i)
     out.word(record + kDelayField, in.delay, kEmptyDelay);
     out.word(record + kLoggingRateField, in.loggingRate, kEmptyLoggingRate);
     out.byte(m.typeCode(i), *type);
-    if (m.isAnalog(i)) {
-        const bool scaled =
-            *type == kTemperatureType || *type == kHumidityType || *type == kPressureType;
-        out.scale(m.scaleRecord(i), in, scaled);
-    }
+    if (m.isAnalog(i))
+        out.scale(m.scaleRecord(i), in, isTransmitterType(*type));
     out.name(m.pointName(i), in.name);
 }
 

@@ -93,8 +93,8 @@ std::optional<Failure> checkInput(const Contents& contents, int i)
         return fail(7, kHysteresisMessage);
     if (!integerWithin(in.delay, 1, kLongestDelay))
         return fail(8, kDelayMessage);
-    const bool scaled = type == kTemperatureType || type == kHumidityType || type == kPressureType;
-    if (mapOf(contents.layout).isAnalog(i) && scaled && !readingsValid(in, *type))
+    if (mapOf(contents.layout).isAnalog(i) && type && isTransmitterType(*type)
+        && !readingsValid(in, *type))
         return fail(9, kReadingsMessage);
     return std::nullopt;
 }
