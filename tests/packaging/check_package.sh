@@ -33,10 +33,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-depends=$(field Depends)
+# Names only, without versions or alternatives.
+depends=$(field Depends | tr ',|' '\n\n' | sed -e 's/(.*)//' -e 's/ //g' | sort -u)
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
   libsqlcipher0 qt6-qpa-plugins adduser; do
-  grep -Eq "(^|, )$package( \(|,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+  grep -qxF "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
 done
 
 # Files: exactly these, owned by root, programs executable.
@@ -84,7 +85,9 @@ for line in 'User=veltrano' 'Restart=on-failure' 'KillSignal=SIGTERM' 'StandardE
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
 done
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify --root="$root" "$unit" >"$work/verify.log" 2>&1 ||
+  # Checked where the programs are: in the throwaway root.
+  sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/veltrano-server.service"
+  systemd-analyze verify "$work/veltrano-server.service" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log" >&2; fail "systemd-analyze verify"; }
 fi
 desktop=$root/usr/share/applications/veltrano-server.desktop
@@ -108,11 +111,12 @@ mkdir -p "$data"
 mapfile -t env < <(sed -n "s|^Environment=||p" "$unit" | sed "s|/var/lib/veltrano|$data|g")
 read -r -a command < <(sed -n "s|^ExecStart=||p" "$unit" |
   sed -e "s|/var/lib/veltrano|$data|g" -e "s|^/usr/bin/|$root/usr/bin/|")
-service() { (cd "$data" && exec env -i PATH=/usr/bin:/bin "${env[@]}" "${command[@]}"); }
+# Run in the background or in a subshell: it becomes the server.
+service() { cd "$data" && exec env -i PATH=/usr/bin:/bin "${env[@]}" "${command[@]}"; }
 
 # A fresh data folder has no unit registered: start-up creates the database and refuses.
 status=0
-service >"$work/first.log" 2>&1 || status=$?
+(service) >"$work/first.log" 2>&1 || status=$?
 [ $status -eq 1 ] || fail "the first start ended with $status: $(cat "$work/first.log")"
 grep -q 'does not allow connecting' "$work/first.log" || fail "no refusal: $(cat "$work/first.log")"
 [ -s "$data/vtdb.db" ] || fail "no database in the data folder"
@@ -131,6 +135,7 @@ mkdir -p "$(dirname "$settings")"
 
 service >"$work/service.log" 2>&1 &
 pid=$!
+trap 'kill "$pid" "$demo_sim" 2>/dev/null || true; rm -rf "$work"' EXIT
 if demo_wait_online "$data" "$pid"; then
   kill -TERM "$pid"
 else
@@ -139,6 +144,7 @@ else
 fi
 status=0
 wait "$pid" || status=$?
+trap 'kill "$demo_sim" 2>/dev/null || true; rm -rf "$work"' EXIT
 [ $status -eq 0 ] || fail "the service ended with $status after SIGTERM: $(cat "$work/service.log")"
 offline=$(sqlcipher "$data/vtdb.db" "$demo_key" \
   "SELECT count(*) FROM Systems_Info WHERE SyI_Online = 0;" | tail -n1)
