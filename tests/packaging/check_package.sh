@@ -34,7 +34,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # Names only, without versions or alternatives.
-depends=$(field Depends | tr ',|' '\n\n' | sed -e 's/(.*)//' -e 's/ //g' | sort -u)
+depends=$(field Depends | tr ',|' '\n' | sed -e 's/(.*)//' -e 's/ //g' | sort -u)
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
   libsqlcipher0 qt6-qpa-plugins adduser; do
   grep -qxF "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
