@@ -15,9 +15,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ui {
 
@@ -25,8 +28,9 @@ namespace {
 
 constexpr int kYearBase = 2000;
 constexpr int kLastYear = 2255;
-constexpr int kNumberBoxChars = 7;
-constexpr int kNameLabelChars = 26;
+constexpr int kNumberBoxChars = 8;
+constexpr int kNameLabelChars = 30;
+constexpr int kWindowHeightPx = 720;
 
 const QStringList kDays = {
     QStringLiteral("Κυριακή"), QStringLiteral("Δευτέρα"), QStringLiteral("Τρίτη"),
@@ -55,7 +59,8 @@ QComboBox* list(QWidget* parent, const QString& name)
 QLineEdit* box(QWidget* parent, const QString& name, int chars)
 {
     auto* edit = named(new QLineEdit(parent), name);
-    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * chars);
+    // Room for `chars` characters and the frame; no more, so that a row fits a screen.
+    edit->setFixedWidth(edit->fontMetrics().averageCharWidth() * (chars + 2));
     return edit;
 }
 
@@ -129,10 +134,18 @@ SystemSettingsFrm::SystemSettingsFrm(QWidget* parent, Clock clock)
     buttons->addWidget(Command2);
     layout->addLayout(buttons);
 
+    fill(filled_);
+    // Wide enough for the whole sensor table when the screen allows it.
+    const int tableWidth = sensorTable_->widget()->sizeHint().width()
+                           + sensorTable_->verticalScrollBar()->sizeHint().width()
+                           + 2 * sensorTable_->frameWidth();
+    const QRect screen = this->screen()->availableGeometry();
+    resize(std::min(tableWidth + 4 * layout->contentsMargins().left(), screen.width()),
+           std::min(kWindowHeightPx, screen.height()));
+
     connect(SSTab1, &QTabWidget::currentChanged, this, &SystemSettingsFrm::SSTab1_Click);
     connect(Command1, &QPushButton::clicked, this, &SystemSettingsFrm::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
-    fill(filled_);
 }
 
 QWidget* SystemSettingsFrm::makePhoneTab()
@@ -157,6 +170,7 @@ QWidget* SystemSettingsFrm::makePhoneTab()
     rings->addWidget(Combo3);
     rings->addStretch(1);
     phoneGrid->addLayout(rings, 2, 0, 1, 4);
+    phoneGrid->setColumnStretch(4, 1);
     layout->addWidget(phones);
 
     auto* schedule =
@@ -190,7 +204,8 @@ QWidget* SystemSettingsFrm::makePhoneTab()
         grid->addWidget(Combo9[k], row, 6);
     }
     grid->setColumnStretch(7, 1);
-    layout->addWidget(schedule, 1);
+    layout->addWidget(schedule);
+    layout->addStretch(1);
     return tab;
 }
 
@@ -202,7 +217,6 @@ QLabel* SystemSettingsFrm::makeNameLabel(const QString& objectName, QWidget* par
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
     label->setMinimumWidth(label->fontMetrics().averageCharWidth() * kNameLabelChars);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->installEventFilter(this);
     return label;
 }
@@ -255,11 +269,14 @@ QWidget* SystemSettingsFrm::makeSensorsTab()
     grid->setVerticalSpacing(2);
 
     // Two caption rows: "Καταγραφή Συμβάντων" stands over "Εντός" and "Εκτός".
-    const auto head = [&](const QString& text, int column, int span = 1) {
-        grid->addWidget(caption(text, table), 0, column, 2, span);
+    const auto head = [&](const QString& text, int column) {
+        QLabel* label = caption(text, table);
+        // Long captions wrap over the two rows rather than widen their column.
+        label->setMaximumWidth(label->fontMetrics().averageCharWidth() * (kNumberBoxChars + 6));
+        grid->addWidget(label, 0, column, 2, 1);
     };
-    head(QStringLiteral("Όνομα Σημείου"), 1);
-    head(QStringLiteral("Τύπος"), 2);
+    grid->addWidget(caption(QStringLiteral("Όνομα Σημείου"), table), 0, 1, 2, 1);
+    grid->addWidget(caption(QStringLiteral("Τύπος"), table), 0, 2, 2, 1);
     head(QStringLiteral("Μέγιστο Όριο"), 3);
     head(QStringLiteral("Ελάχιστο Όριο"), 4);
     head(QStringLiteral("Ρυθμός Καταγραφής"), 5);
@@ -281,9 +298,11 @@ QWidget* SystemSettingsFrm::makeSensorsTab()
                           arrayName("Label8", i));
         Label44[k] = makeNameLabel(arrayName("Label44", i), table);
         Combo1[k] = list(table, arrayName("Combo1", i));
+        Combo1[k]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         Text2[k] = box(table, arrayName("Text2", i), kNumberBoxChars);
         Text3[k] = box(table, arrayName("Text3", i), kNumberBoxChars);
         Combo2[k] = list(table, arrayName("Combo2", i));
+        Combo2[k]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         Text4[k] = box(table, arrayName("Text4", i), kNumberBoxChars);
         Text5[k] = box(table, arrayName("Text5", i), kNumberBoxChars);
         Text6[k] = box(table, arrayName("Text6", i), kNumberBoxChars);
@@ -307,6 +326,7 @@ QWidget* SystemSettingsFrm::makeSensorsTab()
     grid->setRowStretch(settings::kMaxInputs + 2, 1);
     scroll->setWidget(table);
     layout->addWidget(scroll, 1);
+    sensorTable_ = scroll;
 
     auto* selector = new QHBoxLayout;
     Label43 = named(new QLabel(QStringLiteral("Επιλογέας KX-4"), tab), QStringLiteral("Label43"));

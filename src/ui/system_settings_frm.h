@@ -27,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTabWidget;
 
 namespace ui {
@@ -87,6 +88,7 @@ class SystemSettingsFrm final : public QDialog {
 
     Clock clock_;
     settings::Contents filled_;
+    QScrollArea* sensorTable_ = nullptr;
 
     QTabWidget* SSTab1 = nullptr;
     // Telephones and schedule.
