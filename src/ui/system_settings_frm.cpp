@@ -158,7 +158,6 @@ QWidget* SystemSettingsFrm::makePhoneTab()
     for (int k = 0; k < settings::kPhones; ++k) {
         phoneGrid->addWidget(new QLabel(QString::number(k + 1), phones), k / 2, 2 * (k % 2));
         Text1[std::size_t(k)] = box(phones, arrayName("Text1", k), 24);
-        Text1[std::size_t(k)]->setMaxLength(settings::kPhoneBytes - 1);
         phoneGrid->addWidget(Text1[std::size_t(k)], k / 2, 2 * (k % 2) + 1);
     }
     auto* rings = new QHBoxLayout;
@@ -247,7 +246,6 @@ QWidget* SystemSettingsFrm::makeCodesTab()
     for (int n = 0; n < 4; ++n) {
         QLineEdit* edit = box(tab, arrayName(n < 2 ? "Text15" : "Text16", n % 2), 12);
         edit->setEchoMode(QLineEdit::Password);
-        edit->setMaxLength(settings::kCodeBytes - 1);
         (n < 2 ? Text15 : Text16)[std::size_t(n % 2)] = edit;
         grid->addWidget(new QLabel(captions[n], tab), n, 0);
         grid->addWidget(edit, n, 1);
