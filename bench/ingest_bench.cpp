@@ -7,7 +7,8 @@
 // in-process bus (virtual time: no wire delays, so the CPU is the limit) with every
 // visit step, timed in real time. The rows it stored are then stored again, in half
 // pages of the same size, into fresh databases: by store::storeRecords (rows and
-// cursor in one transaction, as the download does), and by plain sqlite3 calls (one
+// cursor in one transaction, then the checkpoint the download makes after each half
+// page; and once more without that checkpoint), and by plain sqlite3 calls (one
 // prepared INSERT, one transaction a half page, no cursor). Goal: the download path
 // at least half as fast as the raw inserts.
 
@@ -56,8 +57,10 @@ std::vector<std::vector<StoredRow>> halfPages(const std::vector<StoredRow>& rows
     return pages;
 }
 
+// `checkpoint`: after each half page, as the download does when the start-up
+// compaction went well (polling::letReadersSee); without it, to show its share.
 double storeThroughStore(const sim::UnitConfig& cfg,
-                         const std::vector<std::vector<StoredRow>>& pages)
+                         const std::vector<std::vector<StoredRow>>& pages, bool checkpoint)
 {
     QTemporaryDir dir;
     store::Database db = bench::freshDatabase(dir);
@@ -70,7 +73,7 @@ double storeThroughStore(const sim::UnitConfig& cfg,
             rows.push_back(r.row);
         store::storeRecords(db, cfg.serial, page.front().sensor, 0, rows,
                             {{rows.back().number, 0}, rows.back().number});
-        polling::letReadersSee(db, true);
+        polling::letReadersSee(db, checkpoint);
     }
     return bench::wallSeconds() - start;
 }
@@ -120,6 +123,7 @@ double storeRaw(const sim::UnitConfig& cfg, const std::vector<std::vector<Stored
 struct Figures {
     double download = 0; // rows per second
     double store = 0;
+    double storeNoCheckpoint = 0;
     double raw = 0;
 };
 
@@ -131,11 +135,13 @@ Figures runOnce(int index, int inputs)
     const std::vector<StoredRow> rows = storedRows(plant.db);
     const auto pages = halfPages(rows);
     const double n = double(rows.size());
-    Figures f{n / run.wall, n / storeThroughStore(cfg, pages), n / storeRaw(cfg, pages)};
+    Figures f{n / run.wall, n / storeThroughStore(cfg, pages, true),
+              n / storeThroughStore(cfg, pages, false), n / storeRaw(cfg, pages)};
     std::printf("run %d: %.0f rows in %zu half pages; rows/s: download path %.0f (CPU %.2f s, "
-                "wall %.2f s), storeRecords %.0f, raw inserts %.0f; ratios %.3f and %.3f\n",
-                index, n, pages.size(), f.download, run.cpu, run.wall, f.store, f.raw,
-                f.download / f.raw, f.store / f.raw);
+                "wall %.2f s), storeRecords %.0f (without the checkpoints %.0f), raw inserts "
+                "%.0f; ratios %.3f, %.3f (%.3f)\n",
+                index, n, pages.size(), f.download, run.cpu, run.wall, f.store, f.storeNoCheckpoint,
+                f.raw, f.download / f.raw, f.store / f.raw, f.storeNoCheckpoint / f.raw);
     std::fflush(stdout);
     return f;
 }
@@ -155,15 +161,19 @@ int main(int argc, char** argv)
     const int inputs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 20) : 4;
     std::vector<double> downloadRatio;
     std::vector<double> storeRatio;
+    std::vector<double> noCheckpointRatio;
     std::vector<double> raw;
     for (int i = 1; i <= runs; ++i) {
         const Figures f = runOnce(i, inputs);
         downloadRatio.push_back(f.download / f.raw);
         storeRatio.push_back(f.store / f.raw);
+        noCheckpointRatio.push_back(f.storeNoCheckpoint / f.raw);
         raw.push_back(f.raw);
     }
     std::printf("median of %d: download path / raw inserts %.3f (goal >= 0.5), "
-                "storeRecords / raw inserts %.3f, raw %.0f rows/s\n",
-                runs, median(downloadRatio), median(storeRatio), median(raw));
+                "storeRecords / raw inserts %.3f (without the checkpoint after each half page "
+                "%.3f), raw %.0f rows/s\n",
+                runs, median(downloadRatio), median(storeRatio), median(noCheckpointRatio),
+                median(raw));
     return 0;
 }
