@@ -163,7 +163,7 @@ awk -v margin=4 -v hz="$hz" -v ticks=$((ticks_after - ticks_before)) -v status="
       total / wall * 60, total / wall * 100, ticks / hz
     if (mode == "drain") {
       printf "records stored       %d rows, %.0f rows/s, %.1f CPU ms per 1000 rows\n", \
-        rows, rows / wall, rows > 0 ? total / rows * 1e6 : 0
+        rows, rows / wall, (rows > 0 ? total / rows * 1e6 : 0)
       printf "server exit status   %d after SIGINT\n", status
       exit
     }
