@@ -127,7 +127,7 @@ trap 'kill "$demo_sim" 2>/dev/null || true; rm -rf "$work"' EXIT
   echo "$demo_key"
   demo_unit_sql A1000001 VELTRANO-1C 1.22 1 115200 20 4 4 'Ψυκτικός θάλαμος 1'
   demo_unit_sql B2000002 VELTRANO-2D 1.30 2 57600 8 2 3 'Φαρμακείο'
-  demo_unit_sql B3000003 VELTRANO-1B 1.18 3 38400 20 4 2 'Αποθήκη εμβολίων'
+  demo_unit_sql B3000003 VELTRANO-1B 1.05 3 38400 20 4 2 'Αποθήκη εμβολίων'
 } | sqlcipher "$data/vtdb.db" >/dev/null
 settings="$data/config/VELTRANO/VELTRANO Server plus.conf"
 mkdir -p "$(dirname "$settings")"
