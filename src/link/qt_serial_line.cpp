@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -26,6 +27,20 @@ timespec relative(std::chrono::steady_clock::duration d)
                         std::max(d, std::chrono::steady_clock::duration::zero()))
                         .count();
     return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+// A USB-serial adapter holds received bytes until its latency timer runs out (16 ms on
+// most chips), and a unit that acknowledges every frame byte makes each byte wait that
+// long. Low-latency mode has the driver hand bytes on at once (ftdi_sio sets its timer
+// to 1 ms). A pseudo-terminal or a driver without the mode refuses, and the port works
+// as before.
+void askForLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd, TIOCSSERIAL, &serial);
 }
 
 } // namespace
@@ -62,6 +77,7 @@ bool QtSerialLine::open(const QString& path, int baud, QString* error)
     (void)port_.setDataTerminalReady(false);
     (void)port_.setRequestToSend(false);
     port_.clearError();
+    askForLowLatency(descriptor());
     input_.clear();
     head_ = 0;
     baud_ = baud;
