@@ -79,23 +79,24 @@ class FuzzedLine final : public link::SerialLine {
     std::deque<Incoming> input_;
 };
 
-// The stream of a unit that acknowledges every frame byte at once and then sends
-// `reply`, its last byte replaced by the XOR of the others.
+// The stream of a unit that acknowledges each frame byte one step after the one
+// before (the exchange drops what arrived before it sends a byte) and then sends
+// `reply` with the last acknowledgement, its last byte replaced by the XOR of the others.
 inline std::vector<std::uint8_t> acceptedExchange(std::vector<std::uint8_t> reply)
 {
     std::vector<std::uint8_t> stream;
-    const auto arrive = [&stream](std::uint8_t b) {
-        stream.push_back(0);
+    const auto arrive = [&stream](std::uint8_t gap, std::uint8_t b) {
+        stream.push_back(gap);
         stream.push_back(b);
     };
-    arrive(link::ack::kCommand);
+    arrive(1, link::ack::kCommand);
     for (int i = 1; i < link::kCheckIndex; ++i)
-        arrive(link::ack::kParameter);
-    arrive(link::ack::kCheck);
+        arrive(1, link::ack::kParameter);
+    arrive(1, link::ack::kCheck);
     if (!reply.empty())
         reply.back() = link::xorOf(reply, 0, static_cast<int>(reply.size()) - 1);
     for (const std::uint8_t b : reply)
-        arrive(b);
+        arrive(0, b);
     return stream;
 }
 

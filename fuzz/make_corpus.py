@@ -47,7 +47,8 @@ def sealed(reply):
     return reply
 
 
-def arrive(data, gap=0):
+def arrive(data, gap=1):
+    """Bytes one gap (250 ms) apart; the exchange drops what came before it writes."""
     out = bytearray()
     for b in data:
         out += bytes([gap, b])
@@ -58,7 +59,7 @@ ACKS = bytes([255] + [253] * 13 + [252])
 
 
 def accepted(reply):
-    return arrive(ACKS) + arrive(sealed(reply))
+    return arrive(ACKS) + arrive(sealed(reply), 0)
 
 
 def text(s, width):
@@ -194,13 +195,13 @@ def exchange_seeds():
 
     yield "identify", seed(0, 7, [], accepted(identity_reply()))
     yield "silent", seed(0, 2, [1, 2], b"")
-    yield "late", seed(0, 5, [0x31, 0x32, 0, 255, 9], arrive(ACKS, 30) + arrive(sealed(bytes(2)), 200))
+    yield "late", seed(0, 5, [0x31, 0x32, 0, 255, 9], arrive(ACKS, 30) + arrive([0], 12) + arrive([0], 0))
     yield "unsupported", seed(0, 9, [1], arrive([254, 254, 254]))
     yield "programming", seed(0, 4, [], arrive([255, 253, 250]))
     yield "wrong_ack_then_good", seed(
         0, 13, [3, 4], arrive([255, 7]) + accepted(bytes(4)))
     yield "bad_check_then_good", seed(
-        0, 13, [], arrive(ACKS) + arrive(bytes([1, 2, 3, 4])) + accepted(bytes([1, 2, 3, 4])))
+        0, 13, [], arrive(ACKS) + arrive(bytes([1, 2, 3, 4]), 0) + accepted(bytes([1, 2, 3, 4])))
     yield "read_identity", seed(1, 0, [], accepted(identity_reply()))
     page = bytearray(events_half(1)) + bytes(1)
     yield "half_page", seed(2, 3, [], accepted(page))
