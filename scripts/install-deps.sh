@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the demo need.
+# Installs the Debian 12 packages the build, the tests, the fuzz targets and the demo need.
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 packages=(
@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libsqlcipher-dev sqlcipher
   libgtest-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core
 )
 missing=()
