@@ -199,9 +199,15 @@ void WriteStamp(MutableBytes bytes, int offset, const QDateTime& at)
     put(bytes, offset + 4, clampedByte(d.year() - 2000));
 }
 
+constexpr long kTenthsLimit = 0x1FFF;
+
 void WriteTenths(MutableBytes bytes, int offset, double value)
 {
-    const long magnitude = std::min(std::lround(std::fabs(value) * 10.0), 0x1FFFL);
+    // Saturated before rounding: lround of a magnitude beyond a long is unspecified
+    // (on x86 it gives a value that writes as 0). Not a number writes as 0.
+    const long magnitude =
+        std::isnan(value) ? 0L
+                          : std::lround(std::min(std::fabs(value) * 10.0, double{kTenthsLimit}));
     std::uint8_t high = static_cast<std::uint8_t>(magnitude >> 8);
     if (value < 0 && magnitude > 0)
         high |= 0x20;

@@ -46,7 +46,8 @@ void WriteByte(MutableBytes bytes, int offset, int value); // value modulo 256
 void WriteTextField(MutableBytes bytes, int offset, int width, const QString& text);
 // Fields out of a byte's range are clamped to 0..255 (years to 2000..2255).
 void WriteStamp(MutableBytes bytes, int offset, const QDateTime& at);
-// Rounded to tenths; the magnitude saturates at 819.1 (0x1FFF) and zero carries no sign.
+// Rounded to tenths; the magnitude saturates at 819.1 (0x1FFF), also for an infinite
+// or huge one, zero carries no sign and not a number writes as zero.
 void WriteTenths(MutableBytes bytes, int offset, double value);
 void WriteLong(MutableBytes bytes, int offset, std::uint32_t value);
 void WriteLong24(MutableBytes bytes, int offset, std::uint32_t value); // low 24 bits

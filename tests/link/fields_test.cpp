@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -282,9 +283,12 @@ TEST(Fields, TenthsReadBackByTheDecoder)
         double in;
         float out;
     };
-    for (const Case c : {Case{30.0, 30.0f}, Case{-30.0, -30.0f}, Case{0.5, 0.5f}, Case{0.0, 0.0f},
-                         Case{-0.04, 0.0f}, Case{-12.34, -12.3f}, Case{819.1, 819.1f},
-                         Case{5000.0, 819.1f}, Case{-5000.0, -819.1f}}) {
+    for (const Case c :
+         {Case{30.0, 30.0f}, Case{-30.0, -30.0f}, Case{0.5, 0.5f}, Case{0.0, 0.0f},
+          Case{-0.04, 0.0f}, Case{-12.34, -12.3f}, Case{819.1, 819.1f}, Case{5000.0, 819.1f},
+          Case{-5000.0, -819.1f}, Case{1e300, 819.1f}, Case{-1e300, -819.1f},
+          Case{-std::numeric_limits<double>::infinity(), -819.1f},
+          Case{std::numeric_limits<double>::quiet_NaN(), 0.0f}}) {
         std::array<std::uint8_t, 2> bytes{0xFF, 0xFF};
         link::WriteTenths(bytes, 0, c.in);
         EXPECT_NE(bytes[0], 0xFF);

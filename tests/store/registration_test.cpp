@@ -20,24 +20,10 @@ class Registration : public ::testing::Test {
         createSchema(db);
     }
 
-    // A unit as the search reads it: `sensors` inputs with 1 in use, `mains` inputs.
     static UnitRegistration found(const QString& serial, const QString& model, int sensors,
                                   int mains)
     {
-        UnitRegistration u;
-        u.system.SyI_Serialnumber = serial;
-        u.system.SyI_Model = model;
-        u.system.SyI_Softver = QStringLiteral("1.30");
-        u.system.SyI_Hardver = QStringLiteral("2.0");
-        u.system.SyI_Commport = 4;
-        u.system.SyI_Baudrate = 76800;
-        u.system.SyI_Locationnumber = 12;
-        u.system.SyI_Used = true;
-        for (int n = 1; n <= sensors; ++n)
-            u.sensors.push_back({n, 3, 25.5, -4.5, true, false, n == 1 ? 1 : 0});
-        for (int n = 1; n <= mains; ++n)
-            u.powerInputs.push_back({n, n == 1 ? 1 : 0});
-        return u;
+        return test::foundUnit(serial, model, sensors, mains);
     }
 
     // Rows of earlier runs: names and positions the registration must keep or drop.

@@ -3,6 +3,7 @@
 // as a terminal would use it, and a dump of every row for comparing databases.
 
 #include "store/database.h"
+#include "store/registration.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -59,6 +60,26 @@ inline ToolResult runTool(const QString& path, const QString& sql,
     r.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
     return r;
+}
+
+// A unit as the search reads it: `sensors` inputs with 1 in use, `mains` inputs.
+inline UnitRegistration foundUnit(const QString& serial, const QString& model, int sensors,
+                                  int mains)
+{
+    UnitRegistration u;
+    u.system.SyI_Serialnumber = serial;
+    u.system.SyI_Model = model;
+    u.system.SyI_Softver = QStringLiteral("1.30");
+    u.system.SyI_Hardver = QStringLiteral("2.0");
+    u.system.SyI_Commport = 4;
+    u.system.SyI_Baudrate = 76800;
+    u.system.SyI_Locationnumber = 12;
+    u.system.SyI_Used = true;
+    for (int n = 1; n <= sensors; ++n)
+        u.sensors.push_back({n, 3, 25.5, -4.5, true, false, n == 1 ? 1 : 0});
+    for (int n = 1; n <= mains; ++n)
+        u.powerInputs.push_back({n, n == 1 ? 1 : 0});
+    return u;
 }
 
 // Every row of every user table as text, tables by name and rows in rowid order.
