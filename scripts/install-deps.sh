@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the demo need.
+# Installs the Debian 12 packages the build, the tests, the demo and the package need.
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 packages=(
@@ -8,6 +8,7 @@ packages=(
   libsqlcipher-dev sqlcipher
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-dejavu-core
+  dpkg-dev desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,21 +1,18 @@
 #include "ui/settings_window_dialogs.h"
 
 #include "settings/procedure.h"
+#include "settings/validation.h"
 #include "ui/settings_dialogs.h"
+#include "ui/system_settings_frm.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 
 namespace ui {
 
 namespace {
-
-// The editor's confirmation before the block is written.
-const QString kConfirmQuestion = QStringLiteral(
-    "Προσοχή! Πρόκειται να αλλάξετε τις ρυθμίσεις του συστήματος.\nΘέλετε να συνεχίσετε ?");
 
 // Lets pending events run, so that the progress window is drawn.
 void drawNow()
@@ -24,19 +21,6 @@ void drawNow()
 }
 
 } // namespace
-
-// The block goes back as read, with the clock from the computer, once the operator
-// confirms the change under the editor's caption.
-std::optional<settings::Contents> editInWindow(QWidget* owner, const QString& caption,
-                                               const settings::Contents& contents)
-{
-    QMessageBox box(QMessageBox::Warning, caption, kConfirmQuestion,
-                    QMessageBox::Yes | QMessageBox::No, owner);
-    box.setObjectName(QStringLiteral("SystemSettingsFrm"));
-    if (box.exec() != QMessageBox::Yes)
-        return std::nullopt;
-    return contents;
-}
 
 WindowSettingsDialogs::WindowSettingsDialogs(QWidget* owner) : owner_(owner) {}
 
@@ -66,7 +50,9 @@ std::optional<QString> WindowSettingsDialogs::securityCode()
 std::optional<settings::Contents> WindowSettingsDialogs::edit(const QString& caption,
                                                               const settings::Contents& contents)
 {
-    return editInWindow(owner_, caption, contents);
+    // The editor shows a failed rule itself and keeps what the operator entered; the
+    // procedure checks the contents it gets back once more.
+    return editSettings(owner_, caption, contents, &settings::validate);
 }
 
 void WindowSettingsDialogs::showProgress(const QString& caption)

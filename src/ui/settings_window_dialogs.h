@@ -30,9 +30,4 @@ class WindowSettingsDialogs final : public settings::SettingsDialogs {
     std::unique_ptr<WaitFrm> wait_;
 };
 
-// The editor step: `contents` shown under `caption`; what the operator confirmed, or
-// nothing when cancelled.
-[[nodiscard]] std::optional<settings::Contents> editInWindow(QWidget* owner, const QString& caption,
-                                                             const settings::Contents& contents);
-
 } // namespace ui

@@ -3,20 +3,19 @@
 
 #include "app/startup.h"
 #include "settings/procedure.h"
+#include "settings/validation.h"
 #include "support/server_fixture.h"
 #include "support/settings_images.h"
-#include "support/settings_rows.h"
+#include "ui/editor_support.h"
 #include "ui/mainfrm.h"
 #include "ui/settings_dialogs.h"
 #include "ui/settings_window_dialogs.h"
-#include "ui/window_support.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,60 +91,6 @@ TEST_F(SmallDialogs, WaitFrmHasNoButtonsAndStaysUntilItsOwnerUnloadsIt)
     EXPECT_EQ(owner.findChild<ui::WaitFrm*>(), nullptr);
 }
 
-// Answers the two small dialogs as they open: the unit chosen, then the codes in turn.
-class DialogDriver {
-  public:
-    DialogDriver(QWidget& window, int choice, QStringList codes)
-        : window_(window), choice_(choice), codes_(std::move(codes))
-    {
-        QObject::connect(&poll_, &QTimer::timeout, [this] { answer(); });
-        poll_.start(2);
-    }
-
-    QStringList lines;
-    int prompts = 0;
-    bool windowDisabledAtEveryDialog = true;
-
-  private:
-    void answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        if (auto* select = qobject_cast<ui::SystemSelectFrm*>(modal)) {
-            noteWindow();
-            for (int i = 0; i < select->Combo1->count(); ++i)
-                lines << select->Combo1->itemText(i);
-            if (choice_ < 0) {
-                select->Command2->click();
-                return;
-            }
-            select->Combo1->setCurrentIndex(choice_);
-            select->Command1->click();
-        } else if (auto* password = qobject_cast<ui::PasswordInputFrm*>(modal)) {
-            noteWindow();
-            ++prompts;
-            if (codes_.isEmpty()) {
-                password->Command2->click();
-                return;
-            }
-            password->Text1->setText(codes_.takeFirst());
-            password->Command1->click();
-        }
-    }
-    void noteWindow()
-    {
-        auto* main = qobject_cast<QMainWindow*>(&window_);
-        windowDisabledAtEveryDialog &=
-            !main->centralWidget()->isEnabled() && !main->menuBar()->isEnabled();
-    }
-
-    QWidget& window_;
-    int choice_;
-    QStringList codes_;
-    QTimer poll_;
-};
-
 class SettingsThroughTheWindow : public ::testing::Test, private uitest::WithApplication {
   protected:
     void start()
@@ -162,40 +107,88 @@ class SettingsThroughTheWindow : public ::testing::Test, private uitest::WithApp
     sim::Unit& unit() { return *plant.bus.unit(1); }
     QAction& item() { return *window.findChild<QAction*>(QStringLiteral("Changesettings")); }
 
+    // A step on a dialog of the procedure: notes whether the main window is held.
+    template <typename Form> void on(const char* name, std::function<void(Form&)> act)
+    {
+        script.on(QString::fromLatin1(name), [this, act](QWidget& w) {
+            heldAtEveryDialog &=
+                !window.centralWidget()->isEnabled() && !window.menuBar()->isEnabled();
+            act(static_cast<Form&>(w));
+        });
+    }
+    void choose(int position)
+    {
+        on<ui::SystemSelectFrm>("SystemSelectFrm", [this, position](ui::SystemSelectFrm& f) {
+            for (int i = 0; i < f.Combo1->count(); ++i)
+                lines << f.Combo1->itemText(i);
+            if (position < 0) {
+                uitest::clickLater(f.Command2);
+                return;
+            }
+            f.Combo1->setCurrentIndex(position);
+            uitest::clickLater(f.Command1);
+        });
+    }
+    void type(const QString& code)
+    {
+        on<ui::PasswordInputFrm>("PasswordInputFrm", [code](ui::PasswordInputFrm& f) {
+            f.Text1->setText(code);
+            uitest::clickLater(f.Command1);
+        });
+    }
+    // The editor: the system number typed, then "ΟΚ" (Yes to its question follows).
+    void systemNumber(const QString& number)
+    {
+        on<QDialog>("SystemSettingsFrm", [number](QDialog& f) {
+            uitest::child<QLineEdit>(f, QStringLiteral("Text14"))->setText(number);
+            uitest::clickLater(uitest::child<QPushButton>(f, QStringLiteral("Command1")));
+        });
+        script.answer(QMessageBox::Yes);
+    }
+
     testsupport::PrivateSettings settings;
     testsupport::DataFolder folder;
     testsupport::Plant plant;
     ui::Mainfrm window;
-    uitest::BoxAnswerer answerer;
+    uitest::ModalScript script;
     app::Startup started;
+    QStringList lines;
+    bool heldAtEveryDialog = true;
 };
 
-TEST_F(SettingsThroughTheWindow, AWrongCodeThenTheRightOneReadsConfirmsAndWritesTheBlock)
+TEST_F(SettingsThroughTheWindow, AWrongCodeThenTheRightOneReadsEditsAndWritesTheBlock)
 {
     start();
-    DialogDriver driver(window, 0, {QStringLiteral("9999"), kCode});
+    choose(0);
+    type(QStringLiteral("9999"));
+    script.answer(QMessageBox::Ok);
+    type(kCode);
+    // A failed rule keeps the editor open with what was typed.
+    systemNumber(QStringLiteral("0"));
+    script.answer(QMessageBox::Ok);
+    systemNumber(QStringLiteral("42"));
     item().trigger();
 
-    EXPECT_EQ(driver.lines,
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(lines,
               QStringList{QStringLiteral("Σειριακός αριθμός:A1000001   Moντέλο:VELTRANO-1C   "
                                          "Αριθμός συστήματος:1   Περιγραφή:Ψυγείο 1   Θύρα "
                                          "επικοινωνίας:COM1")});
-    EXPECT_EQ(driver.prompts, 2);
-    EXPECT_TRUE(driver.windowDisabledAtEveryDialog);
-    ASSERT_EQ(answerer.seen.size(), 2u);
-    EXPECT_EQ(answerer.seen[0].title, QStringLiteral("Αλλαγή ρυθμίσεων"));
-    EXPECT_EQ(answerer.seen[0].text, QStringLiteral("Λάθος κωδικός !"));
-    EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
-    // The editor's step, under the editor's caption, asks before anything is written.
-    EXPECT_EQ(answerer.seen[1].title, QStringLiteral("Ρυθμίσεις / ") + driver.lines[0]);
-    EXPECT_EQ(answerer.seen[1].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(heldAtEveryDialog);
+    ASSERT_EQ(script.boxes.size(), 4u);
+    EXPECT_EQ(script.boxes[0].title, QStringLiteral("Αλλαγή ρυθμίσεων"));
+    EXPECT_EQ(script.boxes[0].text, QStringLiteral("Λάθος κωδικός !"));
+    EXPECT_EQ(script.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(script.boxes[2].title, settings::kValidationTitle);
+    EXPECT_EQ(script.boxes[2].text, settings::kSystemNumberMessage);
+    const QString caption = QStringLiteral("Ρυθμίσεις / ") + lines.value(0);
+    EXPECT_NE(std::find(script.titles.begin(), script.titles.end(), caption), script.titles.end());
 
     const std::vector<int> commands = unit().commandsReceived();
     EXPECT_EQ(std::vector<int>(commands.end() - 3, commands.end()), (std::vector<int>{11, 19, 10}));
-    EXPECT_EQ(unit().settings().image(),
-              testsupport::realLookingImage(settings::Layout::TwentyInputs));
+    EXPECT_EQ(unit().config().location, 42);
     store::Database db = folder.open();
-    EXPECT_EQ(store::findSystem(db, kSerial)->SyI_Locationnumber, 17);
+    EXPECT_EQ(store::findSystem(db, kSerial)->SyI_Locationnumber, 42);
     EXPECT_NE(store::findSystem(db, kSerial)->SyI_Systemname, QStringLiteral("Ψυγείο 1"));
 
     EXPECT_TRUE(window.centralWidget()->isEnabled());
@@ -204,13 +197,17 @@ TEST_F(SettingsThroughTheWindow, AWrongCodeThenTheRightOneReadsConfirmsAndWrites
     EXPECT_TRUE(plant.bus.open(1, 115200) != nullptr);
 }
 
-TEST_F(SettingsThroughTheWindow, NoAtTheEditorsQuestionWritesNothing)
+TEST_F(SettingsThroughTheWindow, CancellingTheEditorWritesNothing)
 {
     start();
-    answerer.script = {QMessageBox::No};
-    DialogDriver driver(window, 0, {kCode});
+    choose(0);
+    type(kCode);
+    on<QDialog>("SystemSettingsFrm", [](QDialog& f) {
+        uitest::clickLater(uitest::child<QPushButton>(f, QStringLiteral("Command2")));
+    });
     item().trigger();
-    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(script.boxes.empty());
     const std::vector<int> commands = unit().commandsReceived();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 11), 0);
     EXPECT_TRUE(window.centralWidget()->isEnabled());
@@ -220,12 +217,12 @@ TEST_F(SettingsThroughTheWindow, NoAtTheEditorsQuestionWritesNothing)
 TEST_F(SettingsThroughTheWindow, CancellingTheChoiceSendsNothing)
 {
     start();
-    DialogDriver driver(window, -1, {});
+    choose(-1);
     item().trigger();
-    EXPECT_EQ(driver.lines.size(), 1);
-    EXPECT_EQ(driver.prompts, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(lines.size(), 1);
     EXPECT_TRUE(unit().commandsReceived().empty());
-    EXPECT_TRUE(answerer.seen.empty());
+    EXPECT_TRUE(script.boxes.empty());
     EXPECT_TRUE(window.centralWidget()->isEnabled());
 }
 
