@@ -264,8 +264,11 @@ Response Unit::respond(std::uint8_t byte, int lineBaud)
     const std::int64_t now = clock_.nowMs();
     if (mode_ == Mode::AwaitFastRequest && now - modeSinceMs_ > kProgrammingWaitMs)
         mode_ = Mode::Frames;
-    if (mode_ == Mode::Stream && now - lastByteMs_ > kProgrammingWaitMs)
+    if (mode_ == Mode::Stream && now - lastByteMs_ > kProgrammingWaitMs) {
+        // The unit gave up waiting for the stream: nothing of it is stored.
+        settings_.abandonProgramming();
         mode_ = Mode::Frames;
+    }
 
     if (lineBaud != listeningBaud()) {
         // At a foreign speed the unit sees only garbage: nothing to answer, frame lost.

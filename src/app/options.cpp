@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 
 namespace app {
@@ -17,6 +18,10 @@ const QString kSearch = QStringLiteral("--search");
 const QString kConnect = QStringLiteral("--connect");
 const QString kCycles = QStringLiteral("--cycles");
 const QString kVerbose = QStringLiteral("--verbose");
+const QString kSettingsRead = QStringLiteral("--settings-read");
+const QString kSettingsWrite = QStringLiteral("--settings-write");
+const QString kCode = QStringLiteral("--code");
+const QString kFile = QStringLiteral("--file");
 
 const QString kHelp = QStringLiteral("--help");
 const QString kHelpShort = QStringLiteral("-h");
@@ -44,9 +49,10 @@ QString parseCycles(const QString& text, int* count)
 
 QString usageText()
 {
-    const QString server =
-        QStringLiteral("usage: veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose] "
-                       "[--headless (--search | --connect [--cycles N])]");
+    const QString server = QStringLiteral(
+        "usage: veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose] "
+        "[--headless (--search | --connect [--cycles N] | (--settings-read | --settings-write) "
+        "SERIAL --code CODE --file FILE)]");
     return server + u'\n' + portCommandsUsage();
 }
 
@@ -57,6 +63,7 @@ std::variant<Options, UsageError> parseOptions(const QStringList& args)
     bool search = false;
     bool connect = false;
     bool cyclesGiven = false;
+    std::optional<Mode> settings;
     std::set<QString> seen;
     std::set<int> mappedPorts;
 
@@ -104,21 +111,44 @@ std::variant<Options, UsageError> parseOptions(const QStringList& args)
             if (const QString why = parseCycles(text, &options.cycles); !why.isEmpty())
                 return UsageError{why};
             cyclesGiven = true;
+        } else if (arg == kSettingsRead || arg == kSettingsWrite) {
+            if (!value(&options.serial) || options.serial.isEmpty())
+                return UsageError{QStringLiteral("%1 needs a serial number").arg(arg)};
+            settings = arg == kSettingsRead ? Mode::SettingsRead : Mode::SettingsWrite;
+        } else if (arg == kCode) {
+            if (!value(&options.code))
+                return UsageError{QStringLiteral("--code needs the unit's security code")};
+        } else if (arg == kFile) {
+            if (!value(&options.file) || options.file.isEmpty())
+                return UsageError{QStringLiteral("--file needs a file name")};
         } else {
             return UsageError{QStringLiteral("unknown argument \"%1\"").arg(arg)};
         }
     }
 
-    if ((search || connect) && !headless)
-        return UsageError{QStringLiteral("--search and --connect go with --headless")};
-    if (search && connect)
-        return UsageError{QStringLiteral("--search and --connect exclude each other")};
-    if (headless && !search && !connect)
-        return UsageError{QStringLiteral("--headless needs --search or --connect")};
+    const int modes = int(search) + int(connect) + int(seen.contains(kSettingsRead))
+                      + int(seen.contains(kSettingsWrite));
+    if (modes > 0 && !headless)
+        return UsageError{QStringLiteral(
+            "--search, --connect, --settings-read and --settings-write go with --headless")};
+    if (modes > 1)
+        return UsageError{QStringLiteral(
+            "--search, --connect, --settings-read and --settings-write exclude each other")};
+    if (headless && modes == 0)
+        return UsageError{QStringLiteral(
+            "--headless needs --search or --connect, --settings-read or --settings-write")};
+    if (settings && (!seen.contains(kCode) || !seen.contains(kFile)))
+        return UsageError{
+            QStringLiteral("--settings-read and --settings-write need --code and --file")};
+    if (!settings && (seen.contains(kCode) || seen.contains(kFile)))
+        return UsageError{
+            QStringLiteral("--code and --file go with --settings-read or --settings-write")};
     if (cyclesGiven && !connect)
         return UsageError{QStringLiteral("--cycles goes with --connect")};
 
-    if (search)
+    if (settings)
+        options.mode = *settings;
+    else if (search)
         options.mode = Mode::HeadlessSearch;
     else if (connect)
         options.mode = Mode::HeadlessConnect;

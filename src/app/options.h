@@ -1,7 +1,9 @@
 #pragma once
 // The command line of veltrano-server:
 //   veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose]
-//                   [--headless (--search | --connect [--cycles N])]
+//                   [--headless (--search | --connect [--cycles N]
+//                               | (--settings-read | --settings-write) SERIAL --code CODE --file
+//                               FILE)]
 
 #include "link/port_map.h"
 
@@ -17,6 +19,8 @@ enum class Mode {
     Window,          // no --headless
     HeadlessSearch,  // --headless --search
     HeadlessConnect, // --headless --connect
+    SettingsRead,    // --headless --settings-read SERIAL: the unit's block to FILE
+    SettingsWrite,   // --headless --settings-write SERIAL: the block in FILE to the unit
 };
 
 struct Options {
@@ -25,6 +29,9 @@ struct Options {
     Mode mode = Mode::Window;
     int cycles = 0;       // --cycles N; 0: until a signal
     bool verbose = false; // debug output of every layer
+    QString serial;       // --settings-read / --settings-write
+    QString code;         // --code: the unit's security code
+    QString file;         // --file: the 4096-byte block
 };
 
 struct UsageError {

@@ -2,6 +2,7 @@
 
 #include "app/headless_face.h"
 #include "app/qt_timers.h"
+#include "app/settings_command.h"
 #include "app/settings_store.h"
 #include "app/signals.h"
 #include "app/startup.h"
@@ -138,6 +139,7 @@ int runWindow(const Options& options)
     timers.setHandler([&engine](schedule::TimerId id) { engine.onTimer(id); });
     window.setEngine(&engine);
     window.setDetection(&started.server->detection());
+    window.setSettings(&started.server->settings());
     termination.arm();
     if (!window.exitStatus())
         autoConnect(*started.server);
@@ -180,15 +182,20 @@ int runHeadlessConnect(const Options& options)
     return status;
 }
 
-int runHeadlessSearch(const Options& options)
+namespace {
+
+// A headless run of one piece of work on the started server. SIGINT and SIGTERM ask
+// the engine to stop at its next safe point; the program's end is the work's status.
+// Without the work (start-up refused, another copy running, a signal first) the
+// start-up's status.
+int runHeadlessOnce(const Options& options,
+                    const std::function<int(Server& server, HeadlessFace& face)>& work)
 {
     link::QtLineFactory lines(portMapOf(options));
     link::SystemClock clock;
     QtTimers timers;
     HeadlessFace face;
     schedule::Engine* engine = nullptr;
-    // Taken as the cancel button and a close request: the search stops after its
-    // current attempt, writes nothing, and the program ends.
     PendingSignal termination([&engine] { engine->requestStopAndExit(); });
 
     Startup started = startServer(dataDirOf(options), {face, timers, lines, clock});
@@ -198,10 +205,36 @@ int runHeadlessSearch(const Options& options)
     termination.arm();
     if (const auto status = face.exitStatus())
         return *status;
-    const detect::Outcome outcome = started.server->detection().cmd_Detect_Click();
-    if (const auto status = face.exitStatus())
-        return *status;
-    return outcome == detect::Outcome::RegistrationFailed ? kExitRefused : kExitDone;
+    return work(*started.server, face);
+}
+
+} // namespace
+
+int runHeadlessSearch(const Options& options)
+{
+    // A signal is taken as the cancel button and a close request: the search stops
+    // after its current attempt, writes nothing, and the program ends.
+    return runHeadlessOnce(options, [](Server& server, HeadlessFace& face) {
+        const detect::Outcome outcome = server.detection().cmd_Detect_Click();
+        if (const auto status = face.exitStatus())
+            return *status;
+        return outcome == detect::Outcome::RegistrationFailed ? kExitRefused : kExitDone;
+    });
+}
+
+int runHeadlessSettings(const Options& options)
+{
+    // A signal ends the procedure at its next safe point; a write in progress finishes.
+    bool ran = false;
+    const int status = runHeadlessOnce(options, [&](Server& server, HeadlessFace& face) {
+        ran = true;
+        return runSettingsCommand(options, server.settings(), face, &printLine);
+    });
+    if (ran || status != kExitDone)
+        return status;
+    printLine(QStringLiteral("nothing done: another copy of the server uses this data folder, "
+                             "or the program was asked to end"));
+    return kExitRefused;
 }
 
 } // namespace app

@@ -18,6 +18,8 @@ namespace app {
 // SIGINT or SIGTERM, nothing written then), 1 when the registration failed or the
 // start-up refused.
 [[nodiscard]] int runHeadlessSearch(const Options& options);
+// --settings-read or --settings-write: 0 done, 1 anything else (the messages say why).
+[[nodiscard]] int runHeadlessSettings(const Options& options);
 
 // Stores the window's AutoConnect_setting item in the settings store as the operator
 // switches it, and returns the start-up hooks that show the option and the window.

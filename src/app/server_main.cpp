@@ -56,6 +56,12 @@ int main(int argc, char* argv[])
         app::setApplicationNames();
         return app::runHeadlessConnect(options);
     }
+    case app::Mode::SettingsRead:
+    case app::Mode::SettingsWrite: {
+        QCoreApplication application(argc, argv);
+        app::setApplicationNames();
+        return app::runHeadlessSettings(options);
+    }
     case app::Mode::Window:
         break;
     }

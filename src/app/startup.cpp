@@ -94,7 +94,8 @@ Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts&
       poller_(db_, board_, parts.face, problems_, parts.lines, parts.clock),
       engine_({db_, parts.face, board_, problems_, parts.timers, poller_, parts.clock},
               baseCaption()),
-      detection_({db_, engine_, parts.face, parts.face, board_, parts.lines})
+      detection_({db_, engine_, parts.face, parts.face, board_, parts.lines}),
+      settings_({db_, engine_, parts.face, parts.lines, parts.clock})
 {
     engine_.setCompactionOK(compactionOK);
 }

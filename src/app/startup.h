@@ -13,6 +13,7 @@
 #include "polling/poller.h"
 #include "schedule/engine.h"
 #include "schedule/timers.h"
+#include "settings/procedure.h"
 #include "store/database.h"
 
 #include <QLockFile>
@@ -80,6 +81,7 @@ class Server {
     [[nodiscard]] schedule::Engine& engine() { return engine_; }
     [[nodiscard]] polling::Poller& poller() { return poller_; }
     [[nodiscard]] detect::Detection& detection() { return detection_; }
+    [[nodiscard]] settings::Procedure& settings() { return settings_; }
     [[nodiscard]] face::UnitBoard& board() { return board_; }
     [[nodiscard]] store::Database& database() { return db_; }
     // At least one unit is in use and each has the input rows of its model.
@@ -94,6 +96,7 @@ class Server {
     polling::Poller poller_;
     schedule::Engine engine_;
     detect::Detection detection_;
+    settings::Procedure settings_;
     bool connectAllowed_ = false;
 };
 

@@ -77,6 +77,8 @@ struct Controls {
     bool detectVisible = false;
     bool detectEnabled = true;
     bool changeSettingsEnabled = true;
+    // False while a settings procedure holds the window: grid, buttons and menu.
+    bool windowEnabled = true;
 
     bool operator==(const Controls&) const = default;
 };

@@ -167,6 +167,29 @@ void Engine::endSearch(std::optional<bool> connectEnabled)
     linkActive_ = false;
 }
 
+bool Engine::beginSettings()
+{
+    if (linkActive_ || exitRequested_ || ended_ || connected())
+        return false;
+    qCInfo(lcSchedule) << "settings procedure";
+    controls_.windowEnabled = false;
+    face_.showControls(controls_);
+    stopRequested_ = false;
+    linkActive_ = true;
+    return true;
+}
+
+void Engine::endSettings()
+{
+    if (exitRequested_) {
+        endProgram(0);
+        return;
+    }
+    controls_.windowEnabled = true;
+    face_.showControls(controls_);
+    linkActive_ = false;
+}
+
 void Engine::onTimer(TimerId id)
 {
     switch (id) {

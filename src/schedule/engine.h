@@ -77,6 +77,16 @@ class Engine {
     // it was without a value (a cancelled search, a failed registration).
     void endSearch(std::optional<bool> connectEnabled);
 
+    // A settings procedure holds the serial link and the main window, only off line.
+    // Disables the window; false (nothing changed) when on line, searching, in a
+    // procedure already or about to end.
+    [[nodiscard]] bool beginSettings();
+    // An exit was asked for: the procedure ends at its next safe point.
+    [[nodiscard]] bool settingsMustStop() const { return exitRequested_; }
+    // The window enabled again, or, when an exit was asked for meanwhile, the end of
+    // the program.
+    void endSettings();
+
     // Timer ticks.
     void onTimer(TimerId id);
     void SystemScan_Timer();

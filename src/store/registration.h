@@ -20,12 +20,16 @@ struct SensorRegistration {
     bool SeI_Maxlimitused = false;
     bool SeI_Minlimitused = false;
     int SeI_Used = 0;
+
+    bool operator==(const SensorRegistration&) const = default;
 };
 
 // The columns of a Powermonitoring_Info row that the search reads from the unit.
 struct PowerInputRegistration {
     int PmI_Powernumber = 0; // 1-based
     int PmI_Used = 0;
+
+    bool operator==(const PowerInputRegistration&) const = default;
 };
 
 struct UnitRegistration {

@@ -2,6 +2,7 @@
 
 #include "face/texts.h"
 #include "ui/boxes.h"
+#include "ui/settings_window_dialogs.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -108,6 +109,7 @@ Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
     connect(cmd_Connect, &QPushButton::clicked, this, &Mainfrm::cmd_Connect_Click);
     connect(cmd_Detect, &QPushButton::clicked, this, &Mainfrm::cmd_Detect_Click);
     connect(Terminateprg, &QAction::triggered, this, &Mainfrm::Terminateprg_Click);
+    connect(Changesettings, &QAction::triggered, this, &Mainfrm::Changesettings_Click);
     // The option takes effect at the next start; it does not connect now.
     connect(AutoConnect_setting, &QAction::triggered, this, &Mainfrm::autoConnectChanged);
 }
@@ -161,6 +163,12 @@ void Mainfrm::showControls(const face::Controls& controls)
     cmd_Detect->setEnabled(controls.detectEnabled);
     cmd_Detect->setVisible(controls.detectVisible);
     Changesettings->setEnabled(controls.changeSettingsEnabled);
+    // The settings procedure holds the window; its own dialogs stay usable.
+    const bool wasEnabled = centralWidget()->isEnabled();
+    centralWidget()->setEnabled(controls.windowEnabled);
+    menuBar()->setEnabled(controls.windowEnabled);
+    if (controls.windowEnabled && !wasEnabled)
+        activateWindow();
 }
 
 void Mainfrm::message(const QString& title, const QString& text, face::Icon icon)
@@ -224,6 +232,14 @@ void Mainfrm::cmd_Connect_Click()
 {
     if (engine_)
         engine_->cmd_Connect_Click();
+}
+
+void Mainfrm::Changesettings_Click()
+{
+    if (!settings_)
+        return;
+    WindowSettingsDialogs dialogs(this);
+    (void)settings_->Changesettings_Click(dialogs);
 }
 
 // A click while a search runs (delivered inside its waits) asks it to stop.

@@ -6,6 +6,7 @@
 #include "detect/detection.h"
 #include "face/face.h"
 #include "schedule/engine.h"
+#include "settings/procedure.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -51,6 +52,8 @@ class Mainfrm final : public QMainWindow, public face::Face {
     void setEngine(schedule::Engine* engine) { engine_ = engine; }
     // The search that cmd_Detect starts and cancels; ignored until it is set.
     void setDetection(detect::Detection* detection) { detection_ = detection; }
+    // The settings procedure behind Changesettings; ignored until it is set.
+    void setSettings(settings::Procedure* procedure) { settings_ = procedure; }
     void setAutoConnectChecked(bool on);
     // The exit status once quit() was called.
     [[nodiscard]] std::optional<int> exitStatus() const { return exitStatus_; }
@@ -79,9 +82,11 @@ class Mainfrm final : public QMainWindow, public face::Face {
     void Terminateprg_Click();
     void cmd_Connect_Click();
     void cmd_Detect_Click();
+    void Changesettings_Click();
 
     schedule::Engine* engine_ = nullptr;
     detect::Detection* detection_ = nullptr;
+    settings::Procedure* settings_ = nullptr;
     std::optional<int> exitStatus_;
 
     QMenu* Diahirisi = nullptr;

@@ -62,6 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"--headless", "--connect", "-h"}, Mode::Help, "", 0, 0},
         Accepted{{"--data-dir", "d", "--help", "--cycles", "0"}, Mode::Help, "", 0, 0}));
 
+TEST(Options, TakesTheSettingsCommands)
+{
+    struct Case {
+        QStringList args;
+        Mode mode;
+    };
+    for (const Case& c :
+         {Case{{"--headless", "--settings-read", "A1000001", "--code", "1234", "--file", "a.bin"},
+               Mode::SettingsRead},
+          Case{{"--file", "a.bin", "--settings-write", "A1000001", "--headless", "--code", "1234",
+                "--port", "COM1=/dev/pts/3"},
+               Mode::SettingsWrite}}) {
+        const auto parsed = app::parseOptions(c.args);
+        ASSERT_TRUE(std::holds_alternative<app::Options>(parsed))
+            << std::get<app::UsageError>(parsed).message.toStdString();
+        const app::Options& o = std::get<app::Options>(parsed);
+        EXPECT_EQ(o.mode, c.mode);
+        EXPECT_EQ(o.serial, QStringLiteral("A1000001"));
+        EXPECT_EQ(o.code, QStringLiteral("1234"));
+        EXPECT_EQ(o.file, QStringLiteral("a.bin"));
+    }
+}
+
 TEST(Options, KeepsThePortMappings)
 {
     const auto parsed = app::parseOptions({"--port", "COM3=/dev/pts/4", "--port", "com7=/dev/x=y"});
@@ -116,5 +139,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--headless", "--connect", "--cycles", "99999999999"},
                               "99999999999 is too large: at most 2147483647"},
                       Refused{{"--headless", "--connect", "--cycles", "2147483648"}, "too large"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedLine,
+    ::testing::Values(
+        Refused{{"--settings-read", "A1", "--code", "1234", "--file", "f"}, "--headless"},
+        Refused{{"--headless", "--settings-read", "A1", "--file", "f"}, "--code"},
+        Refused{{"--headless", "--settings-write", "A1", "--code", "1234"}, "--file"},
+        Refused{{"--headless", "--settings-read"}, "serial number"},
+        Refused{{"--headless", "--settings-read", "A1", "--code", "1", "--file"}, "--file"},
+        Refused{{"--headless", "--settings-read", "A1", "--settings-write", "A1", "--code", "1",
+                 "--file", "f"},
+                "exclude"},
+        Refused{{"--headless", "--search", "--settings-read", "A1", "--code", "1", "--file", "f"},
+                "exclude"},
+        Refused{{"--headless", "--connect", "--code", "1234"}, "--code"}));
 
 } // namespace

@@ -6,9 +6,9 @@
 #include "link/clock.h"
 #include "link/frame.h"
 #include "link/serial_line.h"
+#include "link/timed_input.h"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -60,7 +60,7 @@ class ScriptedLine final : public link::SerialLine {
   public:
     // Attempts past the end of the script are perfect.
     ScriptedLine(link::VirtualClock& clock, std::vector<Attempt> script)
-        : clock_(clock), script_(std::move(script)), start_(clock.nowMs())
+        : clock_(clock), input_(clock), script_(std::move(script)), start_(clock.nowMs())
     {
     }
 
@@ -77,11 +77,7 @@ class ScriptedLine final : public link::SerialLine {
         next_ = 0;
     }
 
-    void discardInput() override
-    {
-        while (!input_.empty() && input_.front().at <= clock_.nowMs())
-            input_.pop_front();
-    }
+    void discardInput() override { input_.discardArrived(); }
     void discardOutput() override { ++outputDiscards; }
     void write(std::span<const std::uint8_t> bytes) override
     {
@@ -90,28 +86,11 @@ class ScriptedLine final : public link::SerialLine {
             unitReceives(b);
         }
     }
-    int bytesWaiting() override
-    {
-        int n = 0;
-        for (const auto& in : input_)
-            n += in.at <= clock_.nowMs() ? 1 : 0;
-        return n;
-    }
-    std::uint8_t readByte() override
-    {
-        const std::uint8_t b = input_.front().byte;
-        input_.pop_front();
-        return b;
-    }
+    int bytesWaiting() override { return input_.waiting(); }
+    std::uint8_t readByte() override { return input_.take(); }
     bool waitForBytes(int count, int timeoutMs) override
     {
-        const auto n = static_cast<std::size_t>(count);
-        if (input_.size() >= n && input_[n - 1].at <= clock_.nowMs() + timeoutMs) {
-            clock_.set(std::max(clock_.nowMs(), input_[n - 1].at));
-            return true;
-        }
-        clock_.advance(timeoutMs);
-        return false;
+        return input_.waitFor(count, timeoutMs);
     }
     void delay(int ms) override
     {
@@ -122,18 +101,7 @@ class ScriptedLine final : public link::SerialLine {
     bool setXonXoff(bool) override { return true; }
 
   private:
-    struct Incoming {
-        std::int64_t at;
-        std::uint8_t byte;
-    };
-
-    void send(std::uint8_t b, std::int64_t at)
-    {
-        auto it = input_.end();
-        while (it != input_.begin() && std::prev(it)->at > at)
-            --it;
-        input_.insert(it, {at, b});
-    }
+    void send(std::uint8_t b, std::int64_t at) { input_.arrive(b, at); }
 
     void unitReceives(std::uint8_t b)
     {
@@ -168,10 +136,10 @@ class ScriptedLine final : public link::SerialLine {
     }
 
     link::VirtualClock& clock_;
+    TimedInput input_;
     std::vector<Attempt> script_;
     std::size_t next_ = 0;
     std::int64_t start_;
-    std::deque<Incoming> input_;
     int position_ = 0;
     int code_ = 0;
     Attempt attempt_;

@@ -1,0 +1,237 @@
+#include "settings/procedure.h"
+
+#include "face/problems.h"
+#include "settings/population.h"
+#include "settings/registration_update.h"
+#include "settings/transfer.h"
+#include "settings/validation.h"
+#include "store/settings_update.h"
+
+#include <QLoggingCategory>
+#include <algorithm>
+#include <functional>
+
+namespace settings {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcProcedure, "veltrano.settings.procedure", QtInfoMsg)
+
+constexpr int kShortestCode = 4;
+constexpr int kLongestCode = 8;
+
+// The engine's window and link for the length of a procedure.
+class Hold {
+  public:
+    explicit Hold(schedule::Engine& engine) : engine_(engine), held_(engine.beginSettings()) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold()
+    {
+        if (held_)
+            engine_.endSettings();
+    }
+    [[nodiscard]] bool held() const { return held_; }
+
+  private:
+    schedule::Engine& engine_;
+    bool held_;
+};
+
+// The clock of the editor's date and time lists, or nothing for the computer's clock.
+std::optional<link::UnitClock> editorClock(const Contents& c)
+{
+    if (c.clockFromComputer)
+        return std::nullopt;
+    return link::UnitClock{c.hour, c.minute, c.day + 1, c.month + 1, c.year + 2000};
+}
+
+} // namespace
+
+QString selectionLine(const store::SystemInfo& unit)
+{
+    QString line = QStringLiteral("Σειριακός αριθμός:") + unit.SyI_Serialnumber
+                   + QStringLiteral("   Moντέλο:") + unit.SyI_Model
+                   + QStringLiteral("   Αριθμός συστήματος:")
+                   + QString::number(unit.SyI_Locationnumber);
+    if (!unit.SyI_Systemname.isEmpty())
+        line += QStringLiteral("   Περιγραφή:") + unit.SyI_Systemname;
+    return line + QStringLiteral("   Θύρα επικοινωνίας:COM") + QString::number(unit.SyI_Commport);
+}
+
+QString otherSerialMessage(int comPort)
+{
+    return QStringLiteral("Εντοπίστηκε σύστημα με διαφορετικό αριθμό σειράς (serial number) στη "
+                          "θύρα επικοινωνίας COM")
+           + QString::number(comPort)
+           + QStringLiteral(".\r\nΠαρακαλώ εκτελέστε την λειτουργία 'Αναζήτηση συστημάτων'.");
+}
+
+bool validSecurityCode(const QString& code)
+{
+    return code.size() >= kShortestCode && code.size() <= kLongestCode
+           && std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QString progressLabel(int percent)
+{
+    return QString::number(percent) + QStringLiteral(" %");
+}
+
+Outcome Procedure::Changesettings_Click(SettingsDialogs& dialogs)
+{
+    return guarded([&] { return run(dialogs); });
+}
+
+Outcome Procedure::readUnit(const QString& serial, const QString& code, Progress& progress,
+                            Image* block)
+{
+    return service(serial, code, progress, block, nullptr);
+}
+
+Outcome Procedure::writeUnit(const QString& serial, const QString& code, const Image& image,
+                             Progress& progress)
+{
+    Image read{};
+    return service(serial, code, progress, &read, &image);
+}
+
+Outcome Procedure::guarded(const std::function<Outcome()>& steps)
+{
+    const Hold hold(parts_.engine);
+    if (!hold.held())
+        return Outcome::NotStarted;
+    try {
+        return steps();
+    } catch (const store::StoreError& e) {
+        qCWarning(lcProcedure) << "database:" << e.what();
+        parts_.messages.message(face::kAppTitle, face::databaseProblem(QString::fromUtf8(e.what())),
+                                face::Icon::Critical);
+        return Outcome::Failed;
+    }
+}
+
+Outcome Procedure::run(SettingsDialogs& dialogs)
+{
+    face::Messages& messages = parts_.messages;
+    schedule::Engine& engine = parts_.engine;
+    const std::vector<store::SystemInfo> units = store::usedSystems(parts_.db);
+    if (units.empty()) {
+        messages.message(kSettingsTitle, kNoUnits, face::Icon::Warning);
+        return Outcome::Failed;
+    }
+    QStringList lines;
+    for (const store::SystemInfo& unit : units)
+        lines << selectionLine(unit);
+    const std::optional<int> chosen = dialogs.selectSystem(lines);
+    if (!chosen || *chosen < 0 || *chosen >= lines.size() || engine.settingsMustStop())
+        return Outcome::Cancelled;
+    const store::SystemInfo& unit = units[static_cast<std::size_t>(*chosen)];
+    const QString description = lines[*chosen];
+
+    const std::unique_ptr<link::SerialLine> line = openUnit(parts_.lines, messages, unit);
+    if (!line)
+        return Outcome::Failed;
+    Transfer transfer(*line, parts_.clock, messages, dialogs);
+    const auto mustStop = [&engine] { return engine.settingsMustStop(); };
+
+    Image read{};
+    QString code;
+    for (;;) {
+        const std::optional<QString> typed = dialogs.securityCode();
+        if (!typed || engine.settingsMustStop())
+            return Outcome::Cancelled;
+        if (!validSecurityCode(*typed)) {
+            messages.message(kInvalidCodeTitle, kInvalidCode, face::Icon::Warning);
+            continue;
+        }
+        code = *typed;
+        const ReadEnd end = transfer.read(code, mustStop, &read);
+        if (end == ReadEnd::Read)
+            break;
+        if (end == ReadEnd::Failed)
+            return Outcome::Failed;
+        if (end == ReadEnd::Stopped)
+            return Outcome::Cancelled;
+    }
+
+    Contents contents = populate(read, unit.SyI_Model);
+    contents.clockFromComputer = true;
+    std::optional<Image> written;
+    while (!written) {
+        const std::optional<Contents> edited = dialogs.edit(kEditorCaption + description, contents);
+        if (!edited || engine.settingsMustStop())
+            return Outcome::Cancelled;
+        contents = *edited;
+        if (const std::optional<Failure> failure = validate(contents)) {
+            messages.message(kValidationTitle, failure->message, face::Icon::Warning);
+            continue;
+        }
+        written = readBack(contents, read);
+        if (!written)
+            messages.message(kValidationTitle, kUnusableContents, face::Icon::Warning);
+    }
+    if (!transfer.write(unit, code, *written, editorClock(contents)))
+        return Outcome::Failed;
+    return updateRegistration(unit, *written);
+}
+
+Outcome Procedure::service(const QString& serial, const QString& code, Progress& progress,
+                           Image* read, const Image* toWrite)
+{
+    return guarded([&] {
+        const std::optional<store::SystemInfo> unit = store::findSystem(parts_.db, serial);
+        if (!unit || !unit->SyI_Used)
+            return Outcome::NoSuchUnit;
+        if (!validSecurityCode(code)) {
+            parts_.messages.message(kInvalidCodeTitle, kInvalidCode, face::Icon::Warning);
+            return Outcome::Failed;
+        }
+        // What is to be written is checked before anything is sent.
+        std::optional<Contents> contents;
+        if (toWrite) {
+            contents = populate(*toWrite, unit->SyI_Model);
+            if (const std::optional<Failure> failure = validate(*contents)) {
+                parts_.messages.message(kValidationTitle, failure->message, face::Icon::Warning);
+                return Outcome::Failed;
+            }
+        }
+        const std::unique_ptr<link::SerialLine> line =
+            openUnit(parts_.lines, parts_.messages, *unit);
+        if (!line)
+            return Outcome::Failed;
+        Transfer transfer(*line, parts_.clock, parts_.messages, progress);
+        schedule::Engine& engine = parts_.engine;
+        switch (transfer.read(
+            code, [&engine] { return engine.settingsMustStop(); }, read)) {
+        case ReadEnd::Read:
+            break;
+        case ReadEnd::Stopped:
+            return Outcome::Cancelled;
+        case ReadEnd::WrongCode:
+        case ReadEnd::Failed:
+            return Outcome::Failed;
+        }
+        if (!contents)
+            return Outcome::Read;
+        const std::optional<Image> written = readBack(*contents, *read);
+        if (!written) {
+            parts_.messages.message(kValidationTitle, kUnusableContents, face::Icon::Warning);
+            return Outcome::Failed;
+        }
+        if (engine.settingsMustStop())
+            return Outcome::Cancelled;
+        if (!transfer.write(*unit, code, *written, std::nullopt))
+            return Outcome::Failed;
+        return updateRegistration(*unit, *written);
+    });
+}
+
+Outcome Procedure::updateRegistration(const store::SystemInfo& unit, const Image& written)
+{
+    store::applySettings(
+        parts_.db, registrationUpdate(unit.SyI_Serialnumber, layoutOf(unit.SyI_Model), written));
+    return Outcome::Written;
+}
+
+} // namespace settings

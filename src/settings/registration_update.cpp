@@ -1,0 +1,82 @@
+#include "settings/registration_update.h"
+
+#include "link/fields.h"
+#include "link/name_code.h"
+#include "settings/contents.h"
+
+namespace settings {
+
+namespace {
+
+constexpr int kTemperature = 0;
+constexpr int kHumidity = 1;
+constexpr int kContact = 2;
+constexpr int kPressure = 3;
+
+QString nameAt(const Image& image, int at)
+{
+    return link::DecodePointName(
+        link::Bytes(image).subspan(static_cast<std::size_t>(at), kNameBytes), 0);
+}
+
+// A limit as the editor would show it, kept as a single.
+double limitAt(const Image& image, int at)
+{
+    return static_cast<double>(formatNumber(link::ReadSingle(image, at)).toFloat());
+}
+
+} // namespace
+
+int storedSensorType(bool analog, int typeCode)
+{
+    if (!analog)
+        return typeCode == kDigitalTemperatureType ? kTemperature : kContact;
+    switch (typeCode) {
+    case kTemperatureType:
+    case kDigitalTemperatureType:
+        return kTemperature;
+    case kHumidityType:
+        return kHumidity;
+    case kPressureType:
+        return kPressure;
+    default:
+        return kContact;
+    }
+}
+
+store::SettingsUpdate registrationUpdate(const QString& serial, Layout layout, const Image& written)
+{
+    const LayoutMap& m = mapOf(layout);
+    const auto byteAt = [&written](int at) { return written[static_cast<std::size_t>(at)]; };
+    store::SettingsUpdate u;
+    u.serial = serial;
+    u.SyI_Locationnumber = byteAt(m.systemNumber);
+    u.SyI_Systemname = nameAt(written, m.systemName);
+    for (int i = 0; i < m.inputs; ++i) {
+        const int record = m.inputRecord(i);
+        const std::uint8_t flags = byteAt(record + kFlagsField);
+        store::SensorSettings s;
+        s.input.SeI_Sensornumber = i + 1;
+        s.input.SeI_Sensortype = storedSensorType(m.isAnalog(i), byteAt(m.typeCode(i)));
+        s.input.SeI_Maxlimit = limitAt(written, record + kUpperField);
+        s.input.SeI_Minlimit = limitAt(written, record + kLowerField);
+        s.input.SeI_Maxlimitused = link::TestBit(flags, kUpperUsedBit);
+        s.input.SeI_Minlimitused = link::TestBit(flags, kLowerUsedBit);
+        s.input.SeI_Used = link::TestBit(flags, kActiveBit) ? 1 : 0;
+        s.SeI_Sensorname = nameAt(written, m.pointName(i));
+        u.sensors.push_back(s);
+    }
+    // Mains input 1 is the supply and keeps its name; input j + 1 is named voltage j.
+    const int monitored = byteAt(m.monitoredVoltages);
+    for (int j = 0; j <= m.voltages; ++j) {
+        store::PowerInputSettings p;
+        p.input.PmI_Powernumber = j + 1;
+        p.input.PmI_Used = j <= monitored ? 1 : 0;
+        if (j >= 1)
+            p.PmI_Powername = nameAt(written, m.voltageName(j - 1));
+        u.powerInputs.push_back(p);
+    }
+    return u;
+}
+
+} // namespace settings

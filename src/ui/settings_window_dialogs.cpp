@@ -1,0 +1,81 @@
+#include "ui/settings_window_dialogs.h"
+
+#include "settings/procedure.h"
+#include "settings/validation.h"
+#include "ui/settings_dialogs.h"
+#include "ui/system_settings_frm.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace ui {
+
+namespace {
+
+// Lets pending events run, so that the progress window is drawn.
+void drawNow()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+WindowSettingsDialogs::WindowSettingsDialogs(QWidget* owner) : owner_(owner) {}
+
+WindowSettingsDialogs::~WindowSettingsDialogs() = default;
+
+std::optional<int> WindowSettingsDialogs::selectSystem(const QStringList& lines)
+{
+    SystemSelectFrm frm(owner_);
+    for (int i = 0; i < lines.size(); ++i)
+        frm.Combo1->addItem(lines[i], i);
+    frm.Combo1->setCurrentIndex(0);
+    frm.exec();
+    if (!confirmed(frm.Combo1) || frm.Combo1->currentIndex() < 0)
+        return std::nullopt;
+    return frm.Combo1->currentData().toInt();
+}
+
+std::optional<QString> WindowSettingsDialogs::securityCode()
+{
+    PasswordInputFrm frm(owner_);
+    frm.exec();
+    if (!confirmed(frm.Text1))
+        return std::nullopt;
+    return frm.Text1->text();
+}
+
+std::optional<settings::Contents> WindowSettingsDialogs::edit(const QString& caption,
+                                                              const settings::Contents& contents)
+{
+    // The editor shows a failed rule itself and keeps what the operator entered; the
+    // procedure checks the contents it gets back once more.
+    return editSettings(owner_, caption, contents, &settings::validate);
+}
+
+void WindowSettingsDialogs::showProgress(const QString& caption)
+{
+    wait_ = std::make_unique<WaitFrm>(owner_);
+    wait_->setWindowTitle(caption);
+    wait_->Label2->setText(settings::progressLabel(0));
+    wait_->show();
+    drawNow();
+}
+
+void WindowSettingsDialogs::setProgress(const QString& label)
+{
+    if (!wait_)
+        return;
+    wait_->Label2->setText(label);
+    drawNow();
+}
+
+void WindowSettingsDialogs::closeProgress()
+{
+    wait_.reset();
+    drawNow();
+}
+
+} // namespace ui
