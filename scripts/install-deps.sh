@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests, the fuzz targets and the demo need.
+# Installs the Debian 12 packages the build, the tests, the fuzz targets, the demo and
+# the package need.
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 packages=(
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core
+  dpkg-dev desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,18 +4,23 @@
 // unit with <termios.h>, so this file does without it.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace sim {
@@ -67,18 +72,29 @@ int speedOfCode(unsigned code)
     }
 }
 
-// The output speed the client set on the terminal; 0 when it cannot be read.
-int lineSpeed(int slaveFd)
+// The output speed set on the terminal, and whether the terminal reports changes of
+// its settings to the master side (EXTPROC, which a client may clear).
+struct LineSettings {
+    int baud = 0;
+    bool reported = false;
+};
+
+LineSettings lineSettings(int slaveFd)
 {
     termios2 t{};
     if (ioctl(slaveFd, TCGETS2, &t) != 0)
-        return 0;
-    if ((t.c_cflag & CBAUD) == BOTHER || t.c_ospeed != 0)
-        return static_cast<int>(t.c_ospeed);
-    return speedOfCode(t.c_cflag & CBAUD);
+        return {};
+    const int baud = (t.c_cflag & CBAUD) == BOTHER || t.c_ospeed != 0
+                         ? static_cast<int>(t.c_ospeed)
+                         : speedOfCode(t.c_cflag & CBAUD);
+    return {baud, (t.c_lflag & EXTPROC) != 0};
 }
 
-// Raw 8-bit bytes both ways until the client sets the line up its own way.
+// Raw 8-bit bytes both ways until the client sets the line up its own way. EXTPROC
+// makes the terminal tell the master side (in packet mode) whenever a client changes
+// its settings, so that the speed is read once per change, not once per byte. It also
+// lets XON and XOFF bytes from the unit through as data while the client has XON/XOFF
+// on; a simulated unit never sends them.
 void makeRaw(int fd)
 {
     termios2 t{};
@@ -88,24 +104,44 @@ void makeRaw(int fd)
                                         | IXON | IXOFF);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_lflag |= EXTPROC;
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     t.c_cflag |= CS8;
     ioctl(fd, TCSETS2, &t);
 }
 
+std::optional<int> comPortOf(const QString& name)
+{
+    bool ok = false;
+    const int n = name.startsWith(QLatin1String("COM")) ? name.mid(3).toInt(&ok) : 0;
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
 } // namespace
 
 struct PtyHost::Hosted {
+    int com = 0;
     std::unique_ptr<Unit> unit;
     int master = -1;
     int slave = -1;
     QString path;
+    LineSettings line;
     struct Due {
         std::int64_t atNs;
         std::uint8_t byte;
     };
     std::deque<Due> out;
     std::int64_t sendingUntilNs = 0;
+    std::int64_t latencyNs = 0;
+
+    // A USB-serial adapter on the client's side hands received bytes on when its
+    // latency timer runs out, at the next tick.
+    void queue(std::int64_t atNs, std::uint8_t byte)
+    {
+        if (latencyNs > 0)
+            atNs = (atNs + latencyNs - 1) / latencyNs * latencyNs;
+        out.push_back({atNs, byte});
+    }
 
     void close()
     {
@@ -115,44 +151,101 @@ struct PtyHost::Hosted {
             ::close(slave);
         master = slave = -1;
         out.clear();
+        sendingUntilNs = 0;
     }
 };
 
-PtyHost::PtyHost(const link::Clock& clock) : clock_(clock) {}
+PtyHost::PtyHost(const link::Clock& clock, QString linkDir)
+    : clock_(clock), linkDir_(std::move(linkDir))
+{
+    if (linkDir_.isEmpty())
+        return;
+    if (!QDir().mkpath(linkDir_))
+        throw std::runtime_error("cannot make the folder " + linkDir_.toStdString());
+    const QByteArray fifo = QDir(linkDir_).filePath(QStringLiteral("control")).toLocal8Bit();
+    ::unlink(fifo.constData());
+    if (::mkfifo(fifo.constData(), 0600) != 0)
+        throw systemError("mkfifo");
+    // Open for writing too, so that the FIFO never reads as ended between writers.
+    control_ = ::open(fifo.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (control_ < 0)
+        throw systemError("open control");
+}
 
 PtyHost::~PtyHost()
 {
-    for (auto& h : hosted_)
+    for (auto& h : hosted_) {
         h->close();
+        if (!linkDir_.isEmpty())
+            ::unlink(linkPath(*h).toLocal8Bit().constData());
+    }
+    if (control_ >= 0) {
+        ::close(control_);
+        ::unlink(QDir(linkDir_).filePath(QStringLiteral("control")).toLocal8Bit().constData());
+    }
 }
 
-QString PtyHost::add(UnitConfig cfg)
+QString PtyHost::linkPath(const Hosted& h) const
 {
-    auto h = std::make_unique<Hosted>();
-    h->master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (h->master < 0)
+    return QDir(linkDir_).filePath(QStringLiteral("COM%1").arg(h.com));
+}
+
+void PtyHost::openTerminal(Hosted& h)
+{
+    h.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (h.master < 0)
         throw systemError("posix_openpt");
-    if (grantpt(h->master) != 0 || unlockpt(h->master) != 0) {
-        h->close();
-        throw systemError("grantpt/unlockpt");
-    }
     char name[128] = {};
-    if (ptsname_r(h->master, name, sizeof name) != 0) {
-        h->close();
-        throw systemError("ptsname");
+    if (grantpt(h.master) != 0 || unlockpt(h.master) != 0
+        || ptsname_r(h.master, name, sizeof name) != 0) {
+        h.close();
+        throw systemError("pseudo-terminal");
     }
-    h->path = QString::fromLocal8Bit(name);
-    // Held open for the life of the host: the terminal stays when a client closes it,
-    // and its settings can be read through it.
-    h->slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (h->slave < 0) {
-        h->close();
+    h.path = QString::fromLocal8Bit(name);
+    // Held open for the life of the terminal: it stays when a client closes it, and its
+    // settings can be read through it.
+    h.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (h.slave < 0) {
+        h.close();
         throw systemError("open slave");
     }
-    makeRaw(h->slave);
+    makeRaw(h.slave);
+    int packetMode = 1;
+    ioctl(h.master, TIOCPKT, &packetMode);
+    h.line = lineSettings(h.slave);
+    relink(h);
+}
+
+void PtyHost::relink(const Hosted& h)
+{
+    if (linkDir_.isEmpty())
+        return;
+    // A new link put in place of the old in one step: a client never finds none.
+    const QByteArray link = linkPath(h).toLocal8Bit();
+    const QByteArray fresh = link + ".new";
+    ::unlink(fresh.constData());
+    if (::symlink(h.path.toLocal8Bit().constData(), fresh.constData()) != 0
+        || ::rename(fresh.constData(), link.constData()) != 0)
+        throw systemError("symlink");
+}
+
+void PtyHost::unplug(Hosted& h)
+{
+    qCInfo(lcSim).noquote() << "unit" << h.unit->config().serial << "unplugged from" << h.path;
+    h.close();
+    if (!linkDir_.isEmpty())
+        ::unlink(linkPath(h).toLocal8Bit().constData());
+}
+
+QString PtyHost::add(int comPort, UnitConfig cfg, int latencyMs)
+{
+    auto h = std::make_unique<Hosted>();
+    h->com = comPort;
+    h->latencyNs = std::int64_t(latencyMs) * 1'000'000;
     h->unit = std::make_unique<Unit>(std::move(cfg), clock_);
+    openTerminal(*h);
     hosted_.push_back(std::move(h));
-    return hosted_.back()->path;
+    return linkDir_.isEmpty() ? hosted_.back()->path : linkPath(*hosted_.back());
 }
 
 Unit& PtyHost::unit(int index)
@@ -160,37 +253,87 @@ Unit& PtyHost::unit(int index)
     return *hosted_.at(static_cast<std::size_t>(index))->unit;
 }
 
+void PtyHost::readControl()
+{
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(control_, buffer, sizeof buffer)) > 0)
+        controlInput_.append(buffer, n);
+    qsizetype end = 0;
+    while ((end = controlInput_.indexOf('\n')) >= 0) {
+        command(QString::fromLocal8Bit(controlInput_.left(end)).simplified());
+        controlInput_.remove(0, end + 1);
+    }
+}
+
+void PtyHost::command(const QString& line)
+{
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+    const std::optional<int> com = words.size() == 2 ? comPortOf(words[1]) : std::nullopt;
+    const auto it = std::find_if(hosted_.begin(), hosted_.end(),
+                                 [&](const auto& h) { return com && h->com == *com; });
+    if (it == hosted_.end()) {
+        if (!line.isEmpty())
+            qCWarning(lcSim).noquote() << "control: no such command or port:" << line;
+        return;
+    }
+    Hosted& h = **it;
+    if (words[0] == QLatin1String("pull")) {
+        h.unit->setFault(Fault::Unplugged, 1);
+    } else if (words[0] == QLatin1String("unplug")) {
+        if (h.master >= 0)
+            unplug(h);
+    } else if (words[0] == QLatin1String("plug")) {
+        if (h.master >= 0)
+            unplug(h);
+        h.unit->plugIn();
+        openTerminal(h);
+        qCInfo(lcSim).noquote() << "unit" << h.unit->config().serial << "plugged in on" << h.path;
+    } else {
+        qCWarning(lcSim).noquote() << "control: no such command:" << line;
+    }
+}
+
 void PtyHost::receive(Hosted& h, std::int64_t nowNs)
 {
-    std::uint8_t buffer[512];
+    // Packet mode: a read gives either a status byte alone or TIOCPKT_DATA and data.
+    std::uint8_t packet[513];
     for (;;) {
-        const ssize_t n = ::read(h.master, buffer, sizeof buffer);
+        const ssize_t n = ::read(h.master, packet, sizeof packet);
         if (n <= 0)
             return;
-        const int baud = lineSpeed(h.slave);
+        if (packet[0] != TIOCPKT_DATA) {
+            if (packet[0] & TIOCPKT_IOCTL)
+                h.line = lineSettings(h.slave);
+            continue;
+        }
+        // A client that cleared EXTPROC leaves no notice of its changes: look each time.
+        if (!h.line.reported)
+            h.line = lineSettings(h.slave);
+        const int baud = h.line.baud;
         if (baud <= 0)
             continue;
         const std::int64_t byteNs = 10'000'000'000LL / baud;
-        // A byte is complete at the unit one byte time after it was sent.
+        // A byte is complete at the unit one byte time after it was sent. Every later
+        // byte is due a whole number of byte times after that, however late the host
+        // wakes to send it.
         std::int64_t t = std::max(nowNs + byteNs, h.sendingUntilNs);
-        for (ssize_t i = 0; i < n; ++i) {
-            const Response r = h.unit->respond(buffer[i], baud);
+        for (ssize_t i = 1; i < n; ++i) {
+            const Response r = h.unit->respond(packet[i], baud);
             for (const std::uint8_t a : r.ack) {
                 t += byteNs;
-                h.out.push_back({t, a});
+                h.queue(t, a);
             }
             if (!r.reply.empty())
                 t += std::int64_t(r.replyDelayMs) * 1'000'000;
             for (const std::uint8_t a : r.reply) {
                 t += byteNs;
-                h.out.push_back({t, a});
+                h.queue(t, a);
             }
         }
         h.sendingUntilNs = t;
         if (h.unit->unplugged()) {
-            qCInfo(lcSim).noquote()
-                << "unit" << h.unit->config().serial << "unplugged from" << h.path;
-            h.close();
+            unplug(h);
             return;
         }
     }
@@ -221,12 +364,16 @@ std::int64_t PtyHost::nextDueNs() const
 
 void PtyHost::serve(int stopFd)
 {
+    // Bytes are due at exact times: no slack on the wake-ups that send them (0 would
+    // mean the default slack).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::vector<pollfd> fds;
     std::vector<Hosted*> owners;
     for (;;) {
         fds.clear();
         owners.clear();
         fds.push_back({stopFd, POLLIN, 0});
+        fds.push_back({control_, POLLIN, 0});
         for (auto& h : hosted_) {
             if (h->master < 0)
                 continue;
@@ -247,8 +394,8 @@ void PtyHost::serve(int stopFd)
         if (fds[0].revents != 0)
             return;
         const std::int64_t now = monotonicNs();
-        for (std::size_t i = 1; i < fds.size(); ++i) {
-            Hosted& h = *owners[i - 1];
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            Hosted& h = *owners[i - 2];
             if (fds[i].revents & POLLIN) {
                 receive(h, now);
             } else if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -257,6 +404,8 @@ void PtyHost::serve(int stopFd)
                 h.close();
             }
         }
+        if (fds[1].revents & POLLIN)
+            readControl();
         for (auto& h : hosted_) {
             if (h->master >= 0)
                 sendDue(*h, monotonicNs());

@@ -1,9 +1,9 @@
 // veltrano-sim: simulated units on pseudo-terminals, for the server's real port code.
 //
-//   veltrano-sim --unit KEY=VAL[,KEY=VAL...] [--unit ...]
+//   veltrano-sim [--link-dir DIR] --unit KEY=VAL[,KEY=VAL...] [--unit ...]
 //
-// Prints one line COMn=/dev/pts/K per unit (in the order given), then serves until
-// SIGINT or SIGTERM. Exit status: 0 stopped by a signal, 1 no terminal could be made,
+// Prints one line COMn=PATH per unit (in the order given), then serves until SIGINT or
+// SIGTERM. Exit status: 0 stopped by a signal, 1 no terminal could be made,
 // 2 bad usage.
 
 #include "link/clock.h"
@@ -28,7 +28,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: veltrano-sim --unit KEY=VAL[,KEY=VAL...] [--unit ...]\n"
+    "usage: veltrano-sim [--link-dir DIR] --unit KEY=VAL[,KEY=VAL...] [--unit ...]\n"
+    "--link-dir DIR  keep DIR/COMn linked to each unit's terminal and take commands,\n"
+    "               one a line, from the FIFO DIR/control: \"pull COMn\" (the unit goes\n"
+    "               in the middle of its next exchange), \"unplug COMn\" (at once),\n"
+    "               \"plug COMn\" (back on a new terminal)\n"
     "keys:\n"
     "  com=N        port number 1..20 (required)\n"
     "  serial=TEXT  serial number (default A1000001)\n"
@@ -39,6 +43,11 @@ constexpr const char* kUsage =
     "  location=N   location number 1..255 (default 1)\n"
     "  baud=N       the only speed the unit answers at (default 115200)\n"
     "  code=DIGITS  security code, 4..8 digits (default 1234)\n"
+    "  latency=MS   the client's side is a USB-serial adapter whose latency timer hands\n"
+    "               received bytes on in ticks of MS (16 on most adapters; default 0)\n"
+    "  reply=MS     time from the check byte's acknowledgement to the reply (default:\n"
+    "               none for what the unit holds in working memory, 10 for a settings\n"
+    "               block, 30 for a half page of its memory files)\n"
     "  inputs=N     inputs 1..N in use (default 2)\n"
     "  mains=N      additional mains inputs fitted (default 0)\n"
     "  interval=N   logging interval in minutes 1..1440 (default 15)\n"
@@ -48,7 +57,8 @@ constexpr const char* kUsage =
     "               bad-reply-check, short-reply, trailing-bytes, programming,\n"
     "               unplugged, bad-block-xor; on every exchange unless TIMES is\n"
     "               given, on every command unless COMMAND is given\n"
-    "Prints COMn=/dev/pts/K per unit, then serves until SIGINT or SIGTERM.\n";
+    "Prints COMn=PATH per unit (DIR/COMn with --link-dir, else /dev/pts/K), then\n"
+    "serves until SIGINT or SIGTERM.\n";
 
 // A fault switched on from the command line: what, how many exchanges, which command.
 struct FaultSetting {
@@ -62,6 +72,7 @@ struct HostedUnit {
     sim::UnitConfig cfg;
     FaultSetting fault;
     std::optional<QString> reportedSerial;
+    int latencyMs = 0;
 };
 
 std::optional<int> number(const QString& text, int low, int high)
@@ -143,6 +154,12 @@ std::optional<HostedUnit> parseUnit(const QString& value, QString& error)
                 u.cfg.securityCode = val;
             else
                 error = "the code must be 4 to 8 digits";
+        } else if (key == "latency") {
+            ok = need(number(val, 0, 255), u.latencyMs);
+        } else if (key == "reply") {
+            int ms = 0;
+            ok = need(number(val, 0, 60'000), ms);
+            u.cfg.replyDelayMs = ms;
         } else if (key == "inputs") {
             int n = 0;
             ok = need(number(val, 0, 20), n);
@@ -198,12 +215,17 @@ int main(int argc, char** argv)
 {
     std::vector<HostedUnit> units;
     std::set<int> ports;
+    QString linkDir;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         QString value;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg == "--link-dir" && i + 1 < argc) {
+            linkDir = QString::fromLocal8Bit(argv[++i]);
+            continue;
         }
         if (arg == "--unit" && i + 1 < argc)
             value = QString::fromLocal8Bit(argv[++i]);
@@ -239,11 +261,18 @@ int main(int argc, char** argv)
     }
 
     link::SystemClock clock;
-    sim::PtyHost host(clock);
+    std::optional<sim::PtyHost> hosting;
+    try {
+        hosting.emplace(clock, linkDir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "veltrano-sim: %s\n", e.what());
+        return 1;
+    }
+    sim::PtyHost& host = *hosting;
     std::vector<QString> paths;
     for (const HostedUnit& u : units) {
         try {
-            paths.push_back(host.add(u.cfg));
+            paths.push_back(host.add(u.com, u.cfg, u.latencyMs));
         } catch (const std::invalid_argument& e) {
             return usageError(QString("COM%1: %2").arg(u.com).arg(e.what()));
         } catch (const std::exception& e) {

@@ -141,6 +141,11 @@ void Unit::setFault(Fault f, int times, int command)
 void Unit::clearFaults()
 {
     faults_.clear();
+    plugIn();
+}
+
+void Unit::plugIn()
+{
     if (unplugged_) {
         // Plugged in again: whatever half frame it held is lost.
         unplugged_ = false;
@@ -336,10 +341,12 @@ Response Unit::completeFrame()
     Response r;
     r.ack = {link::ack::kCheck};
     r.reply = reply(command);
-    // Reading its paged memory or the settings block takes the unit a moment longer.
-    r.replyDelayMs = command == link::code(Command::ReadHalfPage)        ? 30
-                     : command == link::code(Command::ReadSettingsBlock) ? 10
-                                                                         : 2;
+    // What the unit keeps in its working memory follows the acknowledgement on the wire
+    // at once; reading its paged memory or the settings block takes it a moment.
+    r.replyDelayMs =
+        cfg_.replyDelayMs.value_or(command == link::code(Command::ReadHalfPage)        ? 30
+                                   : command == link::code(Command::ReadSettingsBlock) ? 10
+                                                                                       : 0);
     switch (exchangeFault_) {
     case Fault::BadReplyCheck:
         r.reply.back() ^= 0xFF;

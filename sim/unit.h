@@ -59,6 +59,9 @@ struct UnitConfig {
     int location = 1;              // 1..255
     int baud = 115200;             // the only speed the unit answers at
     QString securityCode = "1234"; // 4..8 digits
+    // Time between the check byte's acknowledgement and the reply; unset: the unit's
+    // own processing time (see Unit::respond).
+    std::optional<int> replyDelayMs;
 
     // Inputs: entry i is input i+1; missing entries are inputs not in use, entries beyond
     // the model's input count are ignored. An empty list: inputs 1 and 2 in use.
@@ -141,6 +144,7 @@ class Unit {
     // (0: all). An exchange is one frame from its command byte.
     void setFault(Fault f, int times = -1, int command = 0);
     void clearFaults();                          // also plugs an unplugged unit back in
+    void plugIn();                               // an unplugged unit back, faults kept
     void setUnsupported(std::set<int> commands); // answered 254 at byte 0
     void setReportedSerial(QString serial);      // identity reply carries this serial instead
 

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "app/port_commands.h"
+
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -42,9 +44,10 @@ QString parseCycles(const QString& text, int* count)
 
 QString usageText()
 {
-    return QStringLiteral(
-        "usage: veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose] "
-        "[--headless (--search | --connect [--cycles N])]");
+    const QString server =
+        QStringLiteral("usage: veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose] "
+                       "[--headless (--search | --connect [--cycles N])]");
+    return server + u'\n' + portCommandsUsage();
 }
 
 std::variant<Options, UsageError> parseOptions(const QStringList& args)

@@ -8,16 +8,19 @@
 #include "ui/mainfrm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 namespace app {
 
 namespace {
 
-void printError(const QString& text)
+// Lines of the program itself, beside those of the face.
+void printLine(const QString& text)
 {
     std::fputs(QStringLiteral("veltrano-server: %1\n").arg(text).toUtf8().constData(), stderr);
 }
@@ -74,6 +77,23 @@ class PendingSignal {
     bool armed_ = false;
     bool pending_ = false;
 };
+
+// What the service runs on, for its start-up and shutdown lines: an operator reading
+// the journal sees at once which folder, database and devices are in use.
+QString serviceSummary(const QString& dataDir, Server& server, const link::PortMap& ports)
+{
+    std::map<int, QString> used;
+    for (const face::UnitRow& unit : server.board().rows())
+        used.emplace(unit.commPort, ports.devicePath(unit.commPort));
+    QStringList shown;
+    for (const auto& [comPort, path] : used)
+        shown << QStringLiteral("COM%1=%2").arg(comPort).arg(path);
+    const QDir folder(dataDir);
+    return QStringLiteral("data folder %1, database %2, ports %3")
+        .arg(folder.absolutePath(),
+             folder.absoluteFilePath(QString::fromLatin1(store::kDatabaseFile)),
+             shown.join(QLatin1String(" ")));
+}
 
 int statusOf(StartupStatus status)
 {
@@ -141,8 +161,8 @@ int runHeadlessConnect(const Options& options)
     if (started.status != StartupStatus::Running)
         return statusOf(started.status);
     if (!started.server->connectAllowed()) {
-        printError(QStringLiteral("start-up does not allow connecting (no unit in use, or a "
-                                  "unit without the input rows of its model)"));
+        printLine(QStringLiteral("start-up does not allow connecting (no unit in use, or a "
+                                 "unit without the input rows of its model)"));
         return kExitRefused;
     }
 
@@ -150,12 +170,14 @@ int runHeadlessConnect(const Options& options)
     timers.setHandler([engine](schedule::TimerId id) { engine->onTimer(id); });
     if (options.cycles > 0)
         engine->setCycleLimit(options.cycles);
+    const QString summary = serviceSummary(dataDirOf(options), *started.server, lines.portMap());
+    printLine(QStringLiteral("started: ") + summary);
     termination.arm();
     if (!face.exitStatus())
         engine->cmd_Connect_Click();
-    if (const auto status = face.exitStatus())
-        return *status;
-    return QCoreApplication::exec();
+    const int status = face.exitStatus() ? *face.exitStatus() : QCoreApplication::exec();
+    printLine(QStringLiteral("stopped with exit status %1: %2").arg(status).arg(summary));
+    return status;
 }
 
 int runHeadlessSearch(const Options& options)

@@ -1,6 +1,7 @@
 // veltrano-server: the monitoring server, with its window or headless.
 
 #include "app/options.h"
+#include "app/port_commands.h"
 #include "app/run.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ int main(int argc, char* argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (const auto status = app::runPortCommands(args))
+        return *status;
     const auto parsed = app::parseOptions(args);
     if (const auto* error = std::get_if<app::UsageError>(&parsed)) {
         printUsageError(error->message);

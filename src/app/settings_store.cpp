@@ -35,4 +35,17 @@ void loadPersistentPorts(link::PortMap& map)
     map.loadPersistent(openSettings());
 }
 
+std::map<int, QString> readPersistentPorts()
+{
+    return link::persistentPorts(openSettings());
+}
+
+bool writePersistentPort(int comPort, const QString& path)
+{
+    QSettings settings = openSettings();
+    link::setPersistentPort(settings, comPort, path);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
 } // namespace app

@@ -5,6 +5,7 @@
 #include "link/port_map.h"
 
 #include <QString>
+#include <map>
 
 namespace app {
 
@@ -18,5 +19,8 @@ void writeAutoConnect(bool on);
 
 // Group "Ports", keys "COM1".."COM20": device paths kept between runs.
 void loadPersistentPorts(link::PortMap& map);
+[[nodiscard]] std::map<int, QString> readPersistentPorts();
+// An empty path removes the mapping. False when the store cannot be written.
+[[nodiscard]] bool writePersistentPort(int comPort, const QString& path);
 
 } // namespace app

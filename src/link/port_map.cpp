@@ -13,6 +13,21 @@ bool isComPort(int n)
 
 } // namespace
 
+std::optional<int> parseComPort(const QString& name, QString* error)
+{
+    const QString digits = name.mid(3);
+    bool allDigits = name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && !digits.isEmpty()
+                     && digits.size() <= 2;
+    for (const QChar c : digits)
+        allDigits = allDigits && c >= u'0' && c <= u'9';
+    const int n = allDigits ? digits.toInt() : 0;
+    if (isComPort(n))
+        return n;
+    if (error)
+        *error = QStringLiteral("\"%1\" is not a port: COM1 to COM20").arg(name);
+    return std::nullopt;
+}
+
 std::optional<PortMapping> parsePortMapping(const QString& text, QString* error)
 {
     const auto fail = [&](const QString& why) -> std::optional<PortMapping> {
@@ -27,16 +42,32 @@ std::optional<PortMapping> parsePortMapping(const QString& text, QString* error)
     const QString path = text.mid(eq + 1);
     if (!name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
         return fail(QStringLiteral("expected COMn=PATH"));
-    const QString digits = name.mid(3);
-    bool allDigits = !digits.isEmpty() && digits.size() <= 2;
-    for (const QChar c : digits)
-        allDigits = allDigits && c >= u'0' && c <= u'9';
-    const int n = allDigits ? digits.toInt() : 0;
-    if (!isComPort(n))
+    const auto n = parseComPort(name);
+    if (!n)
         return fail(QStringLiteral("the port number must be 1 to 20"));
     if (path.isEmpty())
         return fail(QStringLiteral("the device path is empty"));
-    return PortMapping{n, path};
+    return PortMapping{*n, path};
+}
+
+std::map<int, QString> persistentPorts(const QSettings& settings)
+{
+    std::map<int, QString> ports;
+    for (int n = kFirstComPort; n <= kLastComPort; ++n) {
+        const QString path = settings.value(QStringLiteral("Ports/COM%1").arg(n)).toString();
+        if (!path.isEmpty())
+            ports[n] = path;
+    }
+    return ports;
+}
+
+void setPersistentPort(QSettings& settings, int comPort, const QString& path)
+{
+    const QString key = QStringLiteral("Ports/COM%1").arg(comPort);
+    if (path.isEmpty())
+        settings.remove(key);
+    else
+        settings.setValue(key, path);
 }
 
 void PortMap::setPath(int comPort, const QString& path)
@@ -47,12 +78,7 @@ void PortMap::setPath(int comPort, const QString& path)
 
 void PortMap::loadPersistent(const QSettings& settings)
 {
-    persistent_.clear();
-    for (int n = kFirstComPort; n <= kLastComPort; ++n) {
-        const QString path = settings.value(QStringLiteral("Ports/COM%1").arg(n)).toString();
-        if (!path.isEmpty())
-            persistent_[n] = path;
-    }
+    persistent_ = persistentPorts(settings);
 }
 
 QString PortMap::devicePath(int comPort) const

@@ -26,6 +26,14 @@ struct PortMapping {
 [[nodiscard]] std::optional<PortMapping> parsePortMapping(const QString& text,
                                                           QString* error = nullptr);
 
+// "COMn" with n from 1 to 20; nullopt with `error` set otherwise.
+[[nodiscard]] std::optional<int> parseComPort(const QString& name, QString* error = nullptr);
+
+// The persistent mappings kept in `settings` (group "Ports", key "COMn").
+[[nodiscard]] std::map<int, QString> persistentPorts(const QSettings& settings);
+// Keeps `path` for COMn in `settings`; an empty path removes the mapping.
+void setPersistentPort(QSettings& settings, int comPort, const QString& path);
+
 class PortMap {
   public:
     void setPath(int comPort, const QString& path);

@@ -100,7 +100,7 @@ link::Result eventLogStep(VisitContext& context)
         row.number = ++number;
     store::storeEvents(context.db, serial, rows, {cursorAfter(read.taken->plan), number});
     context.counts.events += static_cast<int>(rows.size());
-    letReadersSee(context.db, context.compactionOK);
+    // Readers see the commit at once (WAL); the log is checkpointed once per visit.
     yieldToEvents();
     return link::Result::Ok;
 }

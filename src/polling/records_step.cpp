@@ -65,7 +65,7 @@ link::Result copyRecords(VisitContext& context, const store::RecordsFile& sensor
     store::storeRecords(context.db, context.unit.SyI_Serialnumber, sensor.sensor, sensor.sensorType,
                         rows, {cursorAfter(read.taken->plan), number});
     context.counts.records += static_cast<int>(rows.size());
-    letReadersSee(context.db, context.compactionOK);
+    // Readers see the commit at once (WAL); the log is checkpointed once per visit.
     yieldToEvents();
     return link::Result::Ok;
 }

@@ -1,6 +1,7 @@
 #include "ui/mainfrm.h"
 
 #include "face/texts.h"
+#include "ui/boxes.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -18,28 +19,6 @@ namespace {
 
 constexpr int kColumnMarginPx = 12;
 constexpr int kGridColumns = 9;
-
-QMessageBox::Icon boxIcon(face::Icon icon)
-{
-    switch (icon) {
-    case face::Icon::Critical:
-        return QMessageBox::Critical;
-    case face::Icon::Warning:
-    case face::Icon::Exclamation:
-        return QMessageBox::Warning;
-    case face::Icon::Information:
-        return QMessageBox::Information;
-    }
-    return QMessageBox::NoIcon;
-}
-
-// Message texts carry line breaks as CR LF.
-QString boxText(const QString& text)
-{
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return shown;
-}
 
 Qt::Alignment alignmentOf(QChar mark)
 {
@@ -186,15 +165,12 @@ void Mainfrm::showControls(const face::Controls& controls)
 
 void Mainfrm::message(const QString& title, const QString& text, face::Icon icon)
 {
-    QMessageBox box(boxIcon(icon), title, boxText(text), QMessageBox::Ok, this);
-    box.exec();
+    showBox(this, title, text, icon);
 }
 
 bool Mainfrm::ask(const QString& title, const QString& text, face::Icon icon)
 {
-    QMessageBox box(boxIcon(icon), title, boxText(text), QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    return askBox(this, title, text, icon);
 }
 
 void Mainfrm::report(const QString& text)

@@ -86,6 +86,11 @@ class ServerProcess : public ::testing::Test, private testsupport::WithApplicati
         });
     }
 
+    // The message of COM1 failing to open at `path`; the start-up line names the path too.
+    static QString portUnavailable(const QString& path)
+    {
+        return QStringLiteral("δεν είναι διαθέσιμη: COM1: %1:").arg(path);
+    }
     // One polling cycle against a device that is not there: exit 0 once start-up let it connect.
     static QStringList oneCycle(const DataFolder& data)
     {
@@ -256,7 +261,8 @@ TEST_F(ServerProcess, LockOfACrashedRunDoesNotKeepTheNextOneOut)
     const Outcome o = run({"--data-dir", folder.path(), "--headless", "--connect", "--port",
                            "COM1=" + folder.path() + "/no-such-device", "--cycles", "1"});
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
-    EXPECT_TRUE(o.err.contains(QStringLiteral("no-such-device"))) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(portUnavailable(folder.path() + "/no-such-device")))
+        << o.err.toStdString();
 }
 
 // A database that a full disk emptied or a bad sector damaged, beside the backup of
@@ -296,7 +302,8 @@ TEST_F(ServerProcess, LockFileThatNoCopyHoldsIsTakenOver)
         writeFile(lockPath, content);
         const Outcome o = run(oneCycle(folder));
         EXPECT_EQ(o.status, 0) << o.err.toStdString();
-        EXPECT_TRUE(o.err.contains(QStringLiteral("no-such-device"))) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(portUnavailable(folder.path() + "/no-such-device")))
+            << o.err.toStdString();
         EXPECT_FALSE(QFile::exists(lockPath));
     }
 }
@@ -459,12 +466,12 @@ TEST_F(HeadlessOnLine, TakesPortsFromTheSettingsUnlessTheCommandLineNamesThem)
 
     const Outcome fromSettings = run(base);
     EXPECT_EQ(fromSettings.status, 0);
-    EXPECT_TRUE(fromSettings.err.contains(kept)) << fromSettings.err.toStdString();
+    EXPECT_TRUE(fromSettings.err.contains(portUnavailable(kept))) << fromSettings.err.toStdString();
 
     const Outcome fromLine = run(QStringList(base) << "--port"
                                                    << "COM1=" + given);
     EXPECT_EQ(fromLine.status, 0);
-    EXPECT_TRUE(fromLine.err.contains(given)) << fromLine.err.toStdString();
+    EXPECT_TRUE(fromLine.err.contains(portUnavailable(given))) << fromLine.err.toStdString();
     EXPECT_FALSE(fromLine.err.contains(kept)) << fromLine.err.toStdString();
 }
 

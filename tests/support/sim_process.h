@@ -24,11 +24,13 @@ class SimProcess {
         process_.waitForFinished(5000);
     }
 
-    // Starts `program` with one --unit per entry ("com=1,serial=...") and waits for the
-    // COMn=PATH line of each unit. False with `error` set when that does not happen.
-    bool start(const QString& program, const QStringList& units, QString* error)
+    // Starts `program` with `options`, then one --unit per entry ("com=1,serial=..."),
+    // and waits for the COMn=PATH line of each unit. False with `error` set when that
+    // does not happen.
+    bool start(const QString& program, const QStringList& units, QString* error,
+               const QStringList& options = {})
     {
-        QStringList args;
+        QStringList args = options;
         for (const QString& u : units)
             args << QStringLiteral("--unit") << u;
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -1,0 +1,135 @@
+#pragma once
+// The download as the server runs it, in one process: a simulated unit on the
+// in-process bus in virtual time, registered in a fresh keyed database, polled by the
+// Poller with every visit step, the next cycle started when the schedule re-arms.
+
+#include "face/problems.h"
+#include "face/unit_board.h"
+#include "link/clock.h"
+#include "polling/poller.h"
+#include "schedule/engine.h"
+#include "sim/bus.h"
+#include "sim/unit.h"
+#include "store/database.h"
+#include "store/schema.h"
+#include "store/systems.h"
+#include "support/download_rows.h"
+#include "support/recording.h"
+#include "support/simulated_memory.h"
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+namespace bench {
+
+inline constexpr int kComPort = 1;
+
+// Process CPU time in seconds.
+inline double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+inline double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A unit of 20 inputs with `inputs` of them logging every minute, `historyDays` of
+// memory written (30 days fill the 204-page ring), and no events.
+inline sim::UnitConfig loggingUnit(int inputs, int historyDays)
+{
+    sim::UnitConfig cfg;
+    cfg.serial = QStringLiteral("A1000001");
+    cfg.model = QStringLiteral("VELTRANO-1C");
+    cfg.loggingMinutes = 1;
+    cfg.eventMinutes = 0;
+    cfg.historyDays = historyDays;
+    testsupport::useInputs(cfg, inputs);
+    return cfg;
+}
+
+// A fresh keyed database with the schema, in `dir`.
+inline store::Database freshDatabase(const QTemporaryDir& dir)
+{
+    store::Database db =
+        store::Database::open(dir.filePath(QString::fromLatin1(store::kDatabaseFile)));
+    store::createSchema(db);
+    return db;
+}
+
+// The unit's registration: its Systems_Info row and its inputs in use.
+inline void registerUnit(store::Database& db, const sim::UnitConfig& cfg)
+{
+    store::SystemInfo row;
+    row.SyI_Serialnumber = cfg.serial;
+    row.SyI_Model = cfg.model;
+    row.SyI_Softver = cfg.softver;
+    row.SyI_Hardver = cfg.hardver;
+    row.SyI_Commport = kComPort;
+    row.SyI_Baudrate = cfg.baud;
+    row.SyI_Locationnumber = cfg.location;
+    row.SyI_Used = true;
+    store::writeSystem(db, row);
+    for (int n = 1; n <= testsupport::inputsInUse(cfg); ++n)
+        testsupport::addTypedSensor(db, cfg.serial, n, 0);
+}
+
+struct DrainRun {
+    int cycles = 0;
+    std::int64_t virtualMs = 0; // from the first cycle's start to the last one's end
+    std::int64_t pausesMs = 0;  // between cycles, as the schedule re-armed
+    double cpu = 0;             // seconds of this process
+    double wall = 0;
+    std::vector<std::int64_t> cycleEndsMs; // virtual time from the start to each cycle's end
+};
+
+struct DownloadPlant {
+    explicit DownloadPlant(const sim::UnitConfig& cfg)
+        : db(freshDatabase(dir)), bus(clock), board(face), problems(face),
+          poller(db, board, face, problems, bus, clock)
+    {
+        registerUnit(db, cfg);
+        unit = &bus.attach(kComPort, cfg);
+    }
+
+    // Cycles until no records are pending, each started when the schedule re-arms.
+    DrainRun drain(int cycleLimit = 100000)
+    {
+        DrainRun run;
+        const double cpu0 = cpuSeconds();
+        const double wall0 = wallSeconds();
+        const std::int64_t start = clock.nowMs();
+        while (run.cycles < cycleLimit) {
+            const schedule::CycleResult cycle = poller.runCycle(true);
+            ++run.cycles;
+            run.cycleEndsMs.push_back(clock.nowMs() - start);
+            if (!cycle.recordsPending)
+                break;
+            const int pause = schedule::rearmInterval(cycle.startMs, clock.nowMs(), true, false);
+            run.pausesMs += pause;
+            clock.advance(pause);
+        }
+        run.virtualMs = clock.nowMs() - start;
+        run.cpu = cpuSeconds() - cpu0;
+        run.wall = wallSeconds() - wall0;
+        return run;
+    }
+
+    QTemporaryDir dir;
+    store::Database db;
+    link::VirtualClock clock;
+    sim::Bus bus;
+    testsupport::RecordingFace face;
+    face::UnitBoard board;
+    face::ProblemLog problems;
+    polling::Poller poller;
+    sim::Unit* unit = nullptr;
+};
+
+} // namespace bench

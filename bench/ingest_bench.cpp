@@ -1,0 +1,179 @@
+// Records ingestion: rows stored per second by the download path against raw
+// SQLCipher inserts of the same rows, in the same run.
+//
+//   build/ingest_bench [RUNS] [INPUTS]     (default 3 runs, 4 inputs; medians at the end)
+//
+// Each run copies a full 204-page records ring of INPUTS inputs from a unit on the
+// in-process bus (virtual time: no wire delays, so the CPU is the limit) with every
+// visit step, timed in real time. The rows it stored are then stored again, in half
+// pages of the same size, into fresh databases: by store::storeRecords (rows and
+// cursor in one transaction, then the checkpoint the download makes after each half
+// page; and once more without that checkpoint), and by plain sqlite3 calls (one
+// prepared INSERT, one transaction a half page, no cursor). Goal: the download path
+// at least half as fast as the raw inserts.
+
+#include "download_plant.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sqlcipher/sqlite3.h>
+#include <vector>
+
+namespace {
+
+constexpr int kFullRingDays = 30;
+constexpr std::size_t kHalfPageRows = 101; // 15 + 5 * 17 or 6 * 17 samples
+
+struct StoredRow {
+    int sensor = 0;
+    store::RecordRow row;
+};
+
+std::vector<StoredRow> storedRows(store::Database& db)
+{
+    store::Statement q = db.prepare("SELECT Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, "
+                                    "Rec_SensRecSN FROM Records ORDER BY rowid");
+    std::vector<StoredRow> rows;
+    while (q.step())
+        rows.push_back({int(q.integer(0)),
+                        {QDateTime::fromString(q.text(1), QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         float(q.real(2)), q.integer(3)}});
+    return rows;
+}
+
+// The rows cut into half pages: runs of one sensor, at most kHalfPageRows long.
+std::vector<std::vector<StoredRow>> halfPages(const std::vector<StoredRow>& rows)
+{
+    std::vector<std::vector<StoredRow>> pages;
+    for (const StoredRow& r : rows) {
+        if (pages.empty() || pages.back().size() == kHalfPageRows
+            || pages.back().front().sensor != r.sensor)
+            pages.emplace_back();
+        pages.back().push_back(r);
+    }
+    return pages;
+}
+
+// `checkpoint`: after each half page, as the download does when the start-up
+// compaction went well (polling::letReadersSee); without it, to show its share.
+double storeThroughStore(const sim::UnitConfig& cfg,
+                         const std::vector<std::vector<StoredRow>>& pages, bool checkpoint)
+{
+    QTemporaryDir dir;
+    store::Database db = bench::freshDatabase(dir);
+    bench::registerUnit(db, cfg);
+    const double start = bench::wallSeconds();
+    for (const auto& page : pages) {
+        std::vector<store::RecordRow> rows;
+        rows.reserve(page.size());
+        for (const StoredRow& r : page)
+            rows.push_back(r.row);
+        store::storeRecords(db, cfg.serial, page.front().sensor, 0, rows,
+                            {{rows.back().number, 0}, rows.back().number});
+        polling::letReadersSee(db, checkpoint);
+    }
+    return bench::wallSeconds() - start;
+}
+
+// Plain sqlite3 calls on a keyed database in write-ahead logging.
+double storeRaw(const sim::UnitConfig& cfg, const std::vector<std::vector<StoredRow>>& pages)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(store::kDatabaseFile));
+    bench::freshDatabase(dir);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_key(db, store::kDatabasePassword, int(sizeof(store::kDatabasePassword) - 1));
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, "
+                       "Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN) "
+                       "VALUES (?, ?, ?, ?, ?, ?)",
+                       -1, &insert, nullptr);
+    const QByteArray serial = cfg.serial.toUtf8();
+    const double start = bench::wallSeconds();
+    for (const auto& page : pages) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const StoredRow& r : page) {
+            const QByteArray at = r.row.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            sqlite3_bind_text(insert, 1, serial.constData(), int(serial.size()), SQLITE_STATIC);
+            sqlite3_bind_int(insert, 2, r.sensor);
+            sqlite3_bind_text(insert, 3, at.constData(), int(at.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 4, double(r.row.value));
+            sqlite3_bind_int(insert, 5, 0);
+            sqlite3_bind_int64(insert, 6, r.row.number);
+            if (sqlite3_step(insert) != SQLITE_DONE) {
+                std::fprintf(stderr, "raw insert failed: %s\n", sqlite3_errmsg(db));
+                std::exit(1);
+            }
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    const double seconds = bench::wallSeconds() - start;
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return seconds;
+}
+
+struct Figures {
+    double download = 0; // rows per second
+    double store = 0;
+    double storeNoCheckpoint = 0;
+    double raw = 0;
+};
+
+Figures runOnce(int index, int inputs)
+{
+    const sim::UnitConfig cfg = bench::loggingUnit(inputs, kFullRingDays);
+    bench::DownloadPlant plant(cfg);
+    const bench::DrainRun run = plant.drain();
+    const std::vector<StoredRow> rows = storedRows(plant.db);
+    const auto pages = halfPages(rows);
+    const double n = double(rows.size());
+    Figures f{n / run.wall, n / storeThroughStore(cfg, pages, true),
+              n / storeThroughStore(cfg, pages, false), n / storeRaw(cfg, pages)};
+    std::printf("run %d: %.0f rows in %zu half pages; rows/s: download path %.0f (CPU %.2f s, "
+                "wall %.2f s), storeRecords %.0f (without the checkpoints %.0f), raw inserts "
+                "%.0f; ratios %.3f, %.3f (%.3f)\n",
+                index, n, pages.size(), f.download, run.cpu, run.wall, f.store, f.storeNoCheckpoint,
+                f.raw, f.download / f.raw, f.store / f.raw, f.storeNoCheckpoint / f.raw);
+    std::fflush(stdout);
+    return f;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int inputs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 20) : 4;
+    std::vector<double> downloadRatio;
+    std::vector<double> storeRatio;
+    std::vector<double> noCheckpointRatio;
+    std::vector<double> raw;
+    for (int i = 1; i <= runs; ++i) {
+        const Figures f = runOnce(i, inputs);
+        downloadRatio.push_back(f.download / f.raw);
+        storeRatio.push_back(f.store / f.raw);
+        noCheckpointRatio.push_back(f.storeNoCheckpoint / f.raw);
+        raw.push_back(f.raw);
+    }
+    std::printf("median of %d: download path / raw inserts %.3f (goal >= 0.5), "
+                "storeRecords / raw inserts %.3f (without the checkpoint after each half page "
+                "%.3f), raw %.0f rows/s\n",
+                runs, median(downloadRatio), median(storeRatio), median(noCheckpointRatio),
+                median(raw));
+    return 0;
+}
