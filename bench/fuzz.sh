@@ -13,8 +13,9 @@ shift || true
 ./scripts/install-deps.sh
 build=build-fuzz
 cxx=$(command -v clang++-14 || command -v clang++)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-  -DVELTRANO_FUZZ=ON >/dev/null
+# -O1 with line tables only: quicker to build, and a crash still names its lines.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DVELTRANO_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j"$(nproc)"
 
 targets=("$@")

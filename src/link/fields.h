@@ -7,7 +7,6 @@
 
 #include "link/namespace.h"
 
-
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
