@@ -253,9 +253,10 @@ bool QtSerialLine::waitForBytes(int count, int timeoutMs)
         const bool flowing = have > before;
         before = have;
         if (flowing && rest > 1) {
-            // A reply is under way: sleep through the wire time of the rest rather than
-            // wake for every byte. Bytes that then still lack are waited for by poll.
-            std::this_thread::sleep_for(std::min(until - now, rest * byteTime()));
+            // A reply is under way: sleep through most of the wire time of the rest
+            // rather than wake for every byte. The last byte is left to poll, which wakes
+            // as it lands, where a timer would wake a little late.
+            std::this_thread::sleep_for(std::min(until - now, (rest - 1) * byteTime()));
         } else if (!block(POLLIN, until)) {
             continue;
         }
