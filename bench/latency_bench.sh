@@ -23,7 +23,7 @@ work=$(mktemp -d)
 sim=''
 cleanup() {
   [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 # No user settings, no window.
@@ -53,13 +53,13 @@ cycle_times() {
   kill "$sim"
   wait "$sim" 2>/dev/null || true
   sim=''
-  # Cycles start at least 500 ms apart; the exchanges of one follow each other closely.
-  awk '$2 == "frame" || ($2 == "command" && $4 == "result") {
+  # Cycles start at least 500 ms after the previous one ended; the exchanges of one
+  # cycle follow each other closely.
+  awk '$2 == "frame" {
          t = $1 + 0
-         if (n == 0 || t - last > 0.3) { if (n > 1) print int((end - start) * 1000); start = t; n++ }
-         if ($2 == "command") end = t
-         last = t
+         if (n == 0 || t - end > 0.3) { if (n > 1) print int((end - start) * 1000); start = t; n++ }
        }
+       $2 == "command" && $4 == "result" { end = $1 + 0 }
        END { if (n > 1) print int((end - start) * 1000) }' "$log"
 }
 

@@ -232,9 +232,10 @@ void PtyHost::relink(const Hosted& h)
 void PtyHost::unplug(Hosted& h)
 {
     qCInfo(lcSim).noquote() << "unit" << h.unit->config().serial << "unplugged from" << h.path;
-    h.close();
+    // The link goes first: a client whose terminal hangs up finds it gone.
     if (!linkDir_.isEmpty())
         ::unlink(linkPath(h).toLocal8Bit().constData());
+    h.close();
 }
 
 QString PtyHost::add(int comPort, UnitConfig cfg, int latencyMs)
@@ -393,9 +394,15 @@ void PtyHost::serve(int stopFd)
             throw systemError("ppoll");
         if (fds[0].revents != 0)
             return;
+        // Commands first: a client that gives one and then writes to the unit's terminal
+        // finds it taken, since the pipe holds the command before the terminal has the byte.
+        if (fds[1].revents & POLLIN)
+            readControl();
         const std::int64_t now = monotonicNs();
         for (std::size_t i = 2; i < fds.size(); ++i) {
             Hosted& h = *owners[i - 2];
+            if (fds[i].fd != h.master)
+                continue; // unplugged or plugged anew by a command
             if (fds[i].revents & POLLIN) {
                 receive(h, now);
             } else if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -404,8 +411,6 @@ void PtyHost::serve(int stopFd)
                 h.close();
             }
         }
-        if (fds[1].revents & POLLIN)
-            readControl();
         for (auto& h : hosted_) {
             if (h->master >= 0)
                 sendDue(*h, monotonicNs());

@@ -82,7 +82,6 @@ bool QtSerialLine::open(const QString& path, int baud, QString* error)
     head_ = 0;
     baud_ = baud;
     gone_ = false;
-    emptiedAt_ = {};
     return true;
 }
 
@@ -130,10 +129,8 @@ bool QtSerialLine::take()
         if (n > 0 && static_cast<std::size_t>(n) == sizeof chunk)
             continue;
         // The port is set up to return at once: a short read emptied the queue.
-        if (n >= 0 || errno == EAGAIN) {
-            emptiedAt_ = Clock::now();
+        if (n >= 0 || errno == EAGAIN)
             return true;
-        }
         if (errno == EINTR)
             continue;
         // EIO: the other side of a terminal closed; ENODEV and the like: the adapter went.
@@ -171,10 +168,6 @@ void QtSerialLine::discardInput()
         return;
     if (port_.bytesAvailable() > 0)
         (void)port_.readAll();
-    // The read that took the last bytes found the queue empty; less than a byte time
-    // later no byte can have arrived whole since, so that read was the look.
-    if (Clock::now() - emptiedAt_ < byteTime())
-        return;
     // A look costs less than a flush, and there is rarely anything to drop.
     int queued = 0;
     if (::ioctl(descriptor(), FIONREAD, &queued) != 0 || queued > 0)
@@ -253,9 +246,10 @@ bool QtSerialLine::waitForBytes(int count, int timeoutMs)
         const bool flowing = have > before;
         before = have;
         if (flowing && rest > 1) {
-            // A reply is under way: sleep through the wire time of the rest rather than
-            // wake for every byte. Bytes that then still lack are waited for by poll.
-            std::this_thread::sleep_for(std::min(until - now, rest * byteTime()));
+            // A reply is under way: sleep through most of the wire time of the rest
+            // rather than wake for every byte. The last byte is left to poll, which wakes
+            // as it lands, where a timer would wake a little late.
+            std::this_thread::sleep_for(std::min(until - now, (rest - 1) * byteTime()));
         } else if (!block(POLLIN, until)) {
             continue;
         }

@@ -65,7 +65,6 @@ class QtSerialLine final : public SerialLine {
     int baud_ = 0;
     bool gone_ = false;
     Clock::time_point eventsRan_ = Clock::now();
-    Clock::time_point emptiedAt_; // when a read last found the kernel's queue empty
 };
 
 } // namespace veltrano::link

@@ -102,6 +102,32 @@ TEST_F(QtSerialLineTest, WaitRunsPendingEventsAndWakesWhenTheBytesArrive)
     EXPECT_EQ(line.bytesWaiting(), 0);
 }
 
+TEST_F(QtSerialLineTest, ReplyInPiecesArrivesWholeAndInOrder)
+{
+    std::vector<std::uint8_t> reply(34);
+    for (std::size_t i = 0; i < reply.size(); ++i)
+        reply[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    // Pieces sent while the wait runs events, the last one long after the others.
+    QTimer::singleShot(5, [&] { unitSends({reply.begin(), reply.begin() + 1}); });
+    QTimer::singleShot(15, [&] { unitSends({reply.begin() + 1, reply.begin() + 20}); });
+    QTimer::singleShot(60, [&] { unitSends({reply.begin() + 20, reply.end()}); });
+    ASSERT_TRUE(line.waitForBytes(34, 9000));
+    std::vector<std::uint8_t> got;
+    while (line.bytesWaiting() > 0)
+        got.push_back(line.readByte());
+    EXPECT_EQ(got, reply);
+}
+
+TEST_F(QtSerialLineTest, EventsRunAgainAndAgainWhileAWaitLasts)
+{
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    EXPECT_FALSE(line.waitForBytes(1, 200));
+    EXPECT_GE(ticks, 2);
+}
+
 TEST_F(QtSerialLineTest, WaitTimesOutWhenTooFewBytesCome)
 {
     unitSends({0x01});

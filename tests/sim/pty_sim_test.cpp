@@ -2,11 +2,14 @@
 
 #include "link/frame.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -78,12 +81,15 @@ class Terminal {
     }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
 
-    bool setSpeed(speed_t speed)
+    // Raw 8N1 at `speed`; `localModes` false clears every local mode, EXTPROC too.
+    bool setSpeed(speed_t speed, bool localModes = true)
     {
         termios t{};
         if (tcgetattr(fd_, &t) != 0)
             return false;
         cfmakeraw(&t);
+        if (!localModes)
+            t.c_lflag = 0;
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
         return tcsetattr(fd_, TCSANOW, &t) == 0;
@@ -204,6 +210,75 @@ TEST_F(PtySimulator, UnitsAnswerOnTheirTerminalsAtTheirOwnSpeed)
     EXPECT_TRUE(sim.stop());
 }
 
+TEST_F(PtySimulator, SpeedChangesAreSeenWithOrWithoutNoticeFromTheTerminal)
+{
+    Simulator sim({"--unit", "com=1,baud=57600"});
+    Terminal t(sim.path("COM1"));
+    for (const bool localModes : {true, false}) {
+        SCOPED_TRACE(localModes ? "the terminal reports changes" : "no reports");
+        ASSERT_TRUE(t.setSpeed(B38400, localModes));
+        EXPECT_TRUE(t.exchange(command(7), 300).acks.empty());
+        ASSERT_TRUE(t.setSpeed(B57600, localModes));
+        EXPECT_EQ(t.exchange(command(7)).reply.size(), 34u);
+    }
+    EXPECT_TRUE(sim.stop());
+}
+
+TEST_F(PtySimulator, ReplyDelayAndAdapterLatencyHoldTheBytesBack)
+{
+    Simulator sim({"--unit", "com=1,reply=300", "--unit", "com=2,latency=16"});
+    Terminal delayed(sim.path("COM1"));
+    ASSERT_TRUE(delayed.setSpeed(B115200));
+    const auto slow = delayed.exchange(command(7));
+    ASSERT_EQ(slow.reply.size(), 34u);
+    EXPECT_GE(slow.replyTime, std::chrono::milliseconds(300));
+
+    // Each acknowledgement waits for a tick of its own: 15 of them span 14 ticks at least.
+    Terminal adapter(sim.path("COM2"));
+    ASSERT_TRUE(adapter.setSpeed(B115200));
+    const auto start = std::chrono::steady_clock::now();
+    const auto held = adapter.exchange(command(7));
+    EXPECT_EQ(held.reply.size(), 34u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(14 * 16));
+    EXPECT_TRUE(sim.stop());
+}
+
+TEST_F(PtySimulator, LinkFollowsTheUnitThroughPullAndPlug)
+{
+    QTemporaryDir links;
+    const QString link = links.filePath("COM3");
+    Simulator sim({"--link-dir", links.path(), "--unit", "com=3"});
+    ASSERT_EQ(sim.path("COM3"), link);
+    EXPECT_TRUE(QFileInfo(link).symLinkTarget().startsWith("/dev/pts/"));
+    const auto control = [&](const char* line) {
+        QFile fifo(links.filePath("control"));
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        fifo.write(QByteArray(line) + '\n');
+    };
+    {
+        Terminal t(link);
+        ASSERT_TRUE(t.setSpeed(B115200));
+        EXPECT_EQ(t.exchange(command(7)).reply.size(), 34u);
+        control("pull COM3");
+        // Gone in the middle of the next frame: bytes 0..6 acknowledged, then nothing.
+        EXPECT_EQ(t.exchange(command(7), 300).acks.size(), 7u);
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+    }
+    control("plug COM3");
+    for (int i = 0; i < 50 && !QFileInfo(link).isSymLink(); ++i)
+        QThread::msleep(20);
+    Terminal again(link);
+    ASSERT_TRUE(again.setSpeed(B115200));
+    EXPECT_EQ(again.exchange(command(7)).reply.size(), 34u);
+
+    control("unplug COM3");
+    for (int i = 0; i < 50 && QFileInfo(link).isSymLink(); ++i)
+        QThread::msleep(20);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(sim.stop());
+    EXPECT_FALSE(QFileInfo::exists(links.filePath("control")));
+}
+
 TEST_F(PtySimulator, TerminalSurvivesTheClientClosingIt)
 {
     Simulator sim({"--unit", "com=1,serial=A1,reported=Z9"});
@@ -240,7 +315,9 @@ TEST_F(PtySimulator, BadUsageExitsWithStatus2)
          {QStringList{}, QStringList{"--unit", "serial=X"}, QStringList{"--unit", "com=1,baud=x"},
           QStringList{"--unit", "com=1,fault=melted"}, QStringList{"--unit", "com=1,code=12"},
           QStringList{"--unit", "com=1", "--unit", "com=1"},
-          QStringList{"--unit", "com=1,model=VELTRANO-2D,mains=3"}}) {
+          QStringList{"--unit", "com=1,model=VELTRANO-2D,mains=3"},
+          QStringList{"--unit", "com=1,latency=x"}, QStringList{"--unit", "com=1,reply=-1"},
+          QStringList{"--link-dir"}}) {
         QProcess p;
         p.start(kSim, args);
         ASSERT_TRUE(p.waitForFinished(5000)) << args.join(' ').toStdString();
