@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests, the fuzz targets, the demo and
-# the package need.
+# Installs the Debian 12 packages the build, the tests (with their own PostgreSQL
+# cluster), the fuzz targets, the demo and the package need.
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev
   libsqlcipher-dev sqlcipher
+  libpq-dev postgresql-15
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core
