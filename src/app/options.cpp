@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "app/port_commands.h"
+#include "store/database.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,6 +13,7 @@ namespace app {
 namespace {
 
 const QString kDataDir = QStringLiteral("--data-dir");
+const QString kDatabase = QStringLiteral("--database");
 const QString kPort = QStringLiteral("--port");
 const QString kHeadless = QStringLiteral("--headless");
 const QString kSearch = QStringLiteral("--search");
@@ -50,7 +52,8 @@ QString parseCycles(const QString& text, int* count)
 QString usageText()
 {
     const QString server = QStringLiteral(
-        "usage: veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose] "
+        "usage: veltrano-server [--data-dir DIR] [--database URL] [--port COMn=PATH ...] "
+        "[--verbose] "
         "[--headless (--search | --connect [--cycles N] | (--settings-read | --settings-write) "
         "SERIAL --code CODE --file FILE)]");
     return server + u'\n' + portCommandsUsage();
@@ -86,6 +89,12 @@ std::variant<Options, UsageError> parseOptions(const QStringList& args)
         if (arg == kDataDir) {
             if (!value(&options.dataDir) || options.dataDir.isEmpty())
                 return UsageError{QStringLiteral("--data-dir needs a folder")};
+        } else if (arg == kDatabase) {
+            if (!value(&options.database))
+                return UsageError{QStringLiteral("--database needs a PostgreSQL URL")};
+            if (const QString why = store::connectionStringProblem(options.database);
+                !why.isEmpty())
+                return UsageError{QStringLiteral("--database: %1").arg(why)};
         } else if (arg == kPort) {
             QString text;
             if (!value(&text))

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of veltrano-server:
-//   veltrano-server [--data-dir DIR] [--port COMn=PATH ...] [--verbose]
+//   veltrano-server [--data-dir DIR] [--database URL] [--port COMn=PATH ...] [--verbose]
 //                   [--headless (--search | --connect [--cycles N]
 //                               | (--settings-read | --settings-write) SERIAL --code CODE --file
 //                               FILE)]
@@ -25,6 +25,9 @@ enum class Mode {
 
 struct Options {
     QString dataDir; // empty: the user's application data folder
+    // empty: the encrypted file in the data folder; otherwise a PostgreSQL URL or
+    // libpq connection string (never with a password)
+    QString database;
     std::vector<link::PortMapping> ports;
     Mode mode = Mode::Window;
     int cycles = 0;       // --cycles N; 0: until a signal

@@ -2,6 +2,7 @@
 
 #include "app/headless_face.h"
 #include "app/qt_timers.h"
+#include "app/queue_wakeups.h"
 #include "app/settings_command.h"
 #include "app/settings_store.h"
 #include "app/signals.h"
@@ -90,9 +91,12 @@ QString serviceSummary(const QString& dataDir, Server& server, const link::PortM
     for (const auto& [comPort, path] : used)
         shown << QStringLiteral("COM%1=%2").arg(comPort).arg(path);
     const QDir folder(dataDir);
+    const store::Database& db = server.database();
     return QStringLiteral("data folder %1, database %2, ports %3")
         .arg(folder.absolutePath(),
-             folder.absoluteFilePath(QString::fromLatin1(store::kDatabaseFile)),
+             db.backend() == store::Backend::File
+                 ? folder.absoluteFilePath(QString::fromLatin1(store::kDatabaseFile))
+                 : QStringLiteral("PostgreSQL ") + db.path(),
              shown.join(QLatin1String(" ")));
 }
 
@@ -130,12 +134,13 @@ int runWindow(const Options& options)
     // The system asking the program to end is a close that asks nothing.
     PendingSignal termination([&window] { window.close(); });
 
-    Startup started =
-        startServer(dataDirOf(options), {window, timers, lines, clock}, attachWindow(window));
+    Startup started = startServer(dataDirOf(options), {window, timers, lines, clock},
+                                  attachWindow(window), options.database);
     if (started.status != StartupStatus::Running)
         return statusOf(started.status);
 
     schedule::Engine& engine = started.server->engine();
+    const auto wakeups = listenToQueues(options.database, engine);
     timers.setHandler([&engine](schedule::TimerId id) { engine.onTimer(id); });
     window.setEngine(&engine);
     window.setDetection(&started.server->detection());
@@ -159,7 +164,8 @@ int runHeadlessConnect(const Options& options)
     // Taken as a confirmed disconnect: the running cycle finishes, then the stop sequence.
     PendingSignal termination([&engine] { engine->requestStopAndExit(); });
 
-    Startup started = startServer(dataDirOf(options), {face, timers, lines, clock});
+    Startup started =
+        startServer(dataDirOf(options), {face, timers, lines, clock}, {}, options.database);
     if (started.status != StartupStatus::Running)
         return statusOf(started.status);
     if (!started.server->connectAllowed()) {
@@ -169,6 +175,7 @@ int runHeadlessConnect(const Options& options)
     }
 
     engine = &started.server->engine();
+    const auto wakeups = listenToQueues(options.database, *engine);
     timers.setHandler([engine](schedule::TimerId id) { engine->onTimer(id); });
     if (options.cycles > 0)
         engine->setCycleLimit(options.cycles);
@@ -198,7 +205,8 @@ int runHeadlessOnce(const Options& options,
     schedule::Engine* engine = nullptr;
     PendingSignal termination([&engine] { engine->requestStopAndExit(); });
 
-    Startup started = startServer(dataDirOf(options), {face, timers, lines, clock});
+    Startup started =
+        startServer(dataDirOf(options), {face, timers, lines, clock}, {}, options.database);
     if (started.status != StartupStatus::Running)
         return statusOf(started.status);
     engine = &started.server->engine();

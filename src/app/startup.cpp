@@ -102,7 +102,8 @@ Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts&
 
 Server::~Server() = default;
 
-Startup startServer(const QString& dataDir, const Server::Parts& parts, const StartupHooks& hooks)
+Startup startServer(const QString& dataDir, const Server::Parts& parts, const StartupHooks& hooks,
+                    const QString& databaseUrl)
 {
     face::Face& face = parts.face;
     const QDir dir(dataDir);
@@ -129,22 +130,30 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
     if (hooks.showWindow)
         hooks.showWindow();
 
-    // A failed backup or compaction leaves the previous database in place and is not shown.
-    const store::StartupFiles files = store::backupAndCompact(dataDir);
-    if (files.verdict != store::StartupFiles::Verdict::Ready) {
-        showRefusal(face, dir, files);
-        return {};
-    }
-
     std::unique_ptr<Server> server;
     bool sound = false;
     try {
-        store::Database db =
-            store::Database::open(dir.filePath(QLatin1String(store::kDatabaseFile)));
-        store::createSchema(db);
-        store::emptyLiveTables(db);
-        server = std::make_unique<Server>(std::move(lock.lock), std::move(db), parts,
-                                          files.compactionOK);
+        bool compactionOK = true;
+        std::optional<store::Database> db;
+        if (databaseUrl.isEmpty()) {
+            // A failed backup or compaction leaves the previous database in place and is
+            // not shown.
+            const store::StartupFiles files = store::backupAndCompact(dataDir);
+            if (files.verdict != store::StartupFiles::Verdict::Ready) {
+                showRefusal(face, dir, files);
+                return {};
+            }
+            compactionOK = files.compactionOK;
+            db = store::Database::open(dir.filePath(QLatin1String(store::kDatabaseFile)));
+        } else {
+            // The database server keeps its own backups; one server per database.
+            db = store::Database::connect(databaseUrl);
+            if (!db->takeServerLock())
+                return {StartupStatus::AlreadyRunning, nullptr};
+        }
+        store::createSchema(*db);
+        store::emptyLiveTables(*db);
+        server = std::make_unique<Server>(std::move(lock.lock), std::move(*db), parts, compactionOK);
         sound = listUnits(server->database(), server->board());
     } catch (const store::StoreError& e) {
         showUnusable(face, QString::fromUtf8(e.what()));

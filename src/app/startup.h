@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of the server, shared by the window and the headless service: one
-// running copy per data folder, the backup and compaction, the database, the live
+// running copy per data folder (and per PostgreSQL database), the backup and
+// compaction of the file database, the database, the live
 // tables emptied, every unit in use marked off line and listed, the check of each
 // unit's input rows, and the automatic connection.
 
@@ -112,9 +113,13 @@ struct Startup {
 };
 
 // Runs the start-up up to the point where the operator may act (everything but the
-// automatic connection). The parts must outlive the server.
+// automatic connection). The parts must outlive the server. With a database URL the
+// database is that PostgreSQL database instead of the file in the data folder: no
+// backup or compaction, and a second server on the same database ends as a second
+// copy on the same folder does.
 [[nodiscard]] Startup startServer(const QString& dataDir, const Server::Parts& parts,
-                                  const StartupHooks& hooks = {});
+                                  const StartupHooks& hooks = {},
+                                  const QString& databaseUrl = {});
 
 // The last step of the window's start-up: with the option "AutoConnect" on and
 // cmd_Connect enabled, connects exactly as a click on it would. Returns whether it did.

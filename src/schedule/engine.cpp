@@ -246,6 +246,18 @@ void Engine::PingRequest_Timer()
     timers_.start(TimerId::PingRequest, kPingRequestMs);
 }
 
+void Engine::requestsQueued()
+{
+    if (connected() && !stopRequested_)
+        NewTrmReqCheck_Timer();
+}
+
+void Engine::pingsQueued()
+{
+    if (connected() && !stopRequested_)
+        PingRequest_Timer();
+}
+
 void Engine::runCycle()
 {
     inCycle_ = true;

@@ -92,6 +92,11 @@ class Engine {
     void SystemScan_Timer();
     void NewTrmReqCheck_Timer();
     void PingRequest_Timer();
+    // A terminal queued a request or a ping and the database server said so: served
+    // now rather than at the next tick. Only on line and not while stopping; a cycle
+    // that runs meanwhile sees the request when it re-arms.
+    void requestsQueued();
+    void pingsQueued();
 
     // Flags of the main window.
     [[nodiscard]] bool LinkActive() const { return linkActive_; }

@@ -1,19 +1,31 @@
 #pragma once
-// The SQLCipher database: one keyed connection, prepared statements with bound
-// parameters only, and transactions. Errors are thrown as StoreError.
+// The server's database: one connection, prepared statements with bound parameters
+// only, and transactions. Either the keyed SQLCipher file (the default, one machine)
+// or a PostgreSQL server (terminals on other computers); the SQL of the store is
+// written for both. Errors are thrown as StoreError.
 
 #include <QDateTime>
 #include <QString>
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <variant>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace store {
+
+namespace backend {
+class Connection;
+class Cursor;
+} // namespace backend
+
+enum class Backend {
+    File,     // the keyed SQLCipher file in the data folder
+    Postgres, // a PostgreSQL database reached through libpq
+};
 
 // The key of every open of the server's database.
 inline constexpr char kDatabasePassword[] = "q4m9xvt2hd7rw0pz";
@@ -23,6 +35,13 @@ inline constexpr char kBackupFile[] = "vtdb.bak";
 class StoreError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// The connection to the database server is gone. Nothing of the failed transaction
+// was kept; the connection is tried again after a pause that grows with each failure.
+class ConnectionLostError : public StoreError {
+  public:
+    using StoreError::StoreError;
 };
 
 // The key reads the file but its pages do not hold together.
@@ -49,12 +68,17 @@ enum class Sharing {
 // date-times as text "YYYY-MM-DD HH:MM:SS" (local time).
 using Value = std::variant<std::monostate, std::int64_t, double, QString>;
 
+// Why a PostgreSQL connection string cannot be used: libpq cannot read it, or it holds
+// a password (which belongs in PGPASSWORD or ~/.pgpass, not on a command line that
+// every user of the computer can list). Empty when it can be used.
+[[nodiscard]] QString connectionStringProblem(const QString& conninfo);
+
 [[nodiscard]] QString toDbDateTime(const QDateTime& t);
 [[nodiscard]] QDateTime fromDbDateTime(const QString& text); // invalid on bad text
 
 class Statement {
   public:
-    Statement(sqlite3* db, const char* sql); // throws StoreError
+    explicit Statement(std::unique_ptr<backend::Cursor> cursor);
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -79,7 +103,7 @@ class Statement {
         return t.isValid() ? bind(index, Value{toDbDateTime(t)}) : bindNull(index);
     }
 
-    // Columns are numbered from 0, as SQLite numbers them.
+    // Columns are numbered from 0.
     // Steps once: true when a row is ready, false when done. Throws on error.
     bool step();
     // Runs a statement that returns no rows to its end.
@@ -94,9 +118,10 @@ class Statement {
     [[nodiscard]] int columnCount() const;
 
   private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_;
+    std::unique_ptr<backend::Cursor> cursor_;
 };
+
+class Transaction;
 
 class Database {
   public:
@@ -106,6 +131,10 @@ class Database {
     // untouched. ":memory:" gives a private in-memory database (tests).
     static Database open(const QString& path, const std::string& key = kDatabasePassword,
                          Sharing sharing = Sharing::Shared);
+    // Connects to PostgreSQL: a URL (postgresql://user@host:port/dbname) or any libpq
+    // connection string. The password comes from libpq's own sources (PGPASSWORD,
+    // ~/.pgpass). Throws StoreError when the server cannot be reached or refuses.
+    static Database connect(const QString& conninfo);
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
@@ -119,25 +148,37 @@ class Database {
     [[nodiscard]] std::int64_t scalar(const char* sql);
     // First column of the first row as text (null when there is no row).
     [[nodiscard]] QString scalarText(const char* sql);
-    [[nodiscard]] std::int64_t lastInsertRowId() const;
+    // The id the last INSERT gave in this connection.
+    [[nodiscard]] std::int64_t lastInsertRowId();
     [[nodiscard]] int changes() const;
     [[nodiscard]] bool inTransaction() const;
-    [[nodiscard]] sqlite3* handle() const { return db_; }
+    [[nodiscard]] Backend backend() const;
+    // The SQLCipher handle of a file database; null on PostgreSQL.
+    [[nodiscard]] sqlite3* handle() const;
+    // The file, or the PostgreSQL database as "dbname on host" (never the password).
     [[nodiscard]] const QString& path() const { return path_; }
     void close();
-    [[nodiscard]] bool isOpen() const { return db_ != nullptr; }
+    [[nodiscard]] bool isOpen() const { return connection_ != nullptr; }
+
+    // One server per database: on PostgreSQL a lock of this session that a second
+    // server cannot take (taken again after a reconnection). Returns false when
+    // another server holds it. The file database is kept by the data folder's lock
+    // file instead: always true.
+    [[nodiscard]] bool takeServerLock();
 
   private:
-    Database(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}
-    sqlite3* db_ = nullptr;
+    friend class Transaction;
+    Database(std::unique_ptr<backend::Connection> connection, QString path);
+    std::unique_ptr<backend::Connection> connection_;
     QString path_;
 };
 
 // A passive checkpoint of the write-ahead log: lets other readers (the terminals)
-// see what was written without waiting for them.
+// see what was written without waiting for them. Nothing to do on PostgreSQL.
 void checkpointPassive(Database& db);
 
-// BEGIN IMMEDIATE; commits on commit(), rolls back when destroyed without it.
+// Begins a transaction that writes (BEGIN IMMEDIATE on the file); commits on
+// commit(), rolls back when destroyed without it.
 // Inside an open transaction it becomes a savepoint, so helpers that write
 // together can be called from a caller's transaction.
 class Transaction {

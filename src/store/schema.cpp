@@ -1,130 +1,182 @@
 #include "store/schema.h"
 
 #include <QByteArray>
+#include <vector>
 
 namespace store {
 
 namespace {
 
-// Text -> TEXT, Byte/Integer/Long -> INTEGER, Single -> REAL,
-// Date -> TEXT "YYYY-MM-DD HH:MM:SS", Boolean -> INTEGER 0/1.
-constexpr const char* kTables[] = {
-    "CREATE TABLE IF NOT EXISTS Systems_Info ("
-    " SyI_Serialnumber TEXT NOT NULL,"
-    " SyI_Model TEXT,"
-    " SyI_Softver TEXT,"
-    " SyI_Hardver TEXT,"
-    " SyI_Commport INTEGER,"
-    " SyI_Baudrate INTEGER,"
-    " SyI_Locationnumber INTEGER,"
-    " SyI_Systemname TEXT,"
-    " SyI_Online INTEGER,"
-    " SyI_Used INTEGER,"
-    " SyI_EventsTable_Pagebyteswritten INTEGER,"
-    " SyI_EventsTable_Lastpagesn INTEGER,"
-    " SyI_EventsTable_LastrecSN INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Sensors_Info ("
-    " SeI_SyI_Serialnumber TEXT,"
-    " SeI_Sensornumber INTEGER,"
-    " SeI_Sensortype INTEGER,"
-    " SeI_Maxlimit REAL,"
-    " SeI_Minlimit REAL,"
-    " SeI_Maxlimitused INTEGER,"
-    " SeI_Minlimitused INTEGER,"
-    " SeI_Sensorname TEXT,"
-    " SeI_Used INTEGER,"
-    " SeI_RecordsTable_Pagebyteswritten INTEGER,"
-    " SeI_RecordsTable_Lastpagesn INTEGER,"
-    " SeI_RecordsTable_LastrecSN INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Powermonitoring_Info ("
-    " PmI_SyI_Serialnumber TEXT,"
-    " PmI_Powernumber INTEGER,"
-    " PmI_Powername TEXT,"
-    " PmI_Used INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Systems_Current_Condition ("
-    " SyCC_SyI_Serialnumber TEXT,"
-    " SyCC_Alarmcondition INTEGER,"
-    " SyCC_RelayBcondition INTEGER,"
-    " SyCC_Inacall INTEGER,"
-    " SyCC_Rtc TEXT,"
-    " SyCC_EventsFile_Firstpage INTEGER,"
-    " SyCC_EventsFile_Lastpage INTEGER,"
-    " SyCC_EventsFile_Pagebyteswritten INTEGER,"
-    " SyCC_EventsFile_Lastpagesn INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Systems_Faults ("
-    " SyF_SyI_Serialnumber TEXT,"
-    " SyF_Faulttype INTEGER,"
-    " SyF_Faultinfo TEXT)",
-
-    "CREATE TABLE IF NOT EXISTS Sensors_Current_Condition ("
-    " SeCC_SyI_Serialnumber TEXT,"
-    " SeCC_Sensornumber INTEGER,"
-    " SeCC_Currvalue REAL,"
-    " SeCC_Outofbounds INTEGER,"
-    " SeCC_Notpowered INTEGER,"
-    " SeCC_Firstpage INTEGER,"
-    " SeCC_Lastpage INTEGER,"
-    " SeCC_Pagebyteswritten INTEGER,"
-    " SeCC_Lastpagesn INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Sensors_Events ("
-    " SeE_SyI_Serialnumber TEXT,"
-    " SeE_Sensornumber INTEGER,"
-    " SeE_Eventnumber INTEGER,"
-    " SeE_Eventtype INTEGER,"
-    " SeE_Recordedvalue REAL,"
-    " SeE_BeforeCounter INTEGER,"
-    " SeE_Recordeddatetime TEXT,"
-    " SeE_Recipients INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Powermonitoring_Current_Condition ("
-    " PmCC_SyI_Serialnumber TEXT,"
-    " PmCC_Powernumber INTEGER,"
-    " PmCC_Powerfault INTEGER,"
-    " PmCC_Powercondition INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Powermonitoring_Events ("
-    " PmE_SyI_Serialnumber TEXT,"
-    " PmE_Eventnumber INTEGER,"
-    " PmE_Eventpowercondition INTEGER,"
-    " PmE_BeforeCounter INTEGER,"
-    " PmE_Recordeddatetime TEXT,"
-    " PmE_Recipients INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Events ("
-    " Event_SyI_Serialnumber TEXT,"
-    " Event_EventSource INTEGER,"
-    " Event_Datetime TEXT,"
-    " Event_Value REAL,"
-    " Event_Condition INTEGER,"
-    " Event_SeI_Sensortype INTEGER,"
-    " Event_SystemEventSN INTEGER)",
-
-    "CREATE TABLE IF NOT EXISTS Records ("
-    " Rec_SyI_Serialnumber TEXT,"
-    " Rec_SeI_Sensornumber INTEGER,"
-    " Rec_Datetime TEXT,"
-    " Rec_Value REAL,"
-    " Rec_Sensortype INTEGER,"
-    " Rec_SensRecSN INTEGER)",
-
-    // The leading ids let a terminal find the row it queued and read the answer there.
-    "CREATE TABLE IF NOT EXISTS Terminal_Requests ("
-    " TrmReq_Id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " TrmReq_SyI_Serialnumber TEXT,"
-    " TrmReq_Requesttype INTEGER,"
-    " TrmReq_Attributes TEXT,"
-    " TrmReq_Requestreply INTEGER,"
-    " TrmReq_Requestcompleted INTEGER DEFAULT 0)",
-
-    "CREATE TABLE IF NOT EXISTS Terminal_Ping_Requests ("
-    " TrmPingReq_Id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " TrmPingReq_Served INTEGER DEFAULT 0)",
+enum class Type {
+    Key,      // text that must be there: the serial number of a unit
+    Text,
+    Integer,  // Byte, Integer, Long and Boolean 0/1
+    Real,     // Single
+    DateTime, // "YYYY-MM-DD HH:MM:SS", local time
+    Id,       // the number the database gives each new row
+    Flag,     // 0/1 that starts at 0
 };
+
+struct Column {
+    const char* name;
+    Type type;
+};
+
+struct Table {
+    const char* name;
+    std::vector<Column> columns;
+};
+
+// The leading ids of the terminals' queues let a terminal find the row it queued and
+// read the answer there.
+const std::vector<Table>& tables()
+{
+    static const std::vector<Table> all = {
+        {"Systems_Info",
+         {{"SyI_Serialnumber", Type::Key},
+          {"SyI_Model", Type::Text},
+          {"SyI_Softver", Type::Text},
+          {"SyI_Hardver", Type::Text},
+          {"SyI_Commport", Type::Integer},
+          {"SyI_Baudrate", Type::Integer},
+          {"SyI_Locationnumber", Type::Integer},
+          {"SyI_Systemname", Type::Text},
+          {"SyI_Online", Type::Integer},
+          {"SyI_Used", Type::Integer},
+          {"SyI_EventsTable_Pagebyteswritten", Type::Integer},
+          {"SyI_EventsTable_Lastpagesn", Type::Integer},
+          {"SyI_EventsTable_LastrecSN", Type::Integer}}},
+        {"Sensors_Info",
+         {{"SeI_SyI_Serialnumber", Type::Text},
+          {"SeI_Sensornumber", Type::Integer},
+          {"SeI_Sensortype", Type::Integer},
+          {"SeI_Maxlimit", Type::Real},
+          {"SeI_Minlimit", Type::Real},
+          {"SeI_Maxlimitused", Type::Integer},
+          {"SeI_Minlimitused", Type::Integer},
+          {"SeI_Sensorname", Type::Text},
+          {"SeI_Used", Type::Integer},
+          {"SeI_RecordsTable_Pagebyteswritten", Type::Integer},
+          {"SeI_RecordsTable_Lastpagesn", Type::Integer},
+          {"SeI_RecordsTable_LastrecSN", Type::Integer}}},
+        {"Powermonitoring_Info",
+         {{"PmI_SyI_Serialnumber", Type::Text},
+          {"PmI_Powernumber", Type::Integer},
+          {"PmI_Powername", Type::Text},
+          {"PmI_Used", Type::Integer}}},
+        {"Systems_Current_Condition",
+         {{"SyCC_SyI_Serialnumber", Type::Text},
+          {"SyCC_Alarmcondition", Type::Integer},
+          {"SyCC_RelayBcondition", Type::Integer},
+          {"SyCC_Inacall", Type::Integer},
+          {"SyCC_Rtc", Type::DateTime},
+          {"SyCC_EventsFile_Firstpage", Type::Integer},
+          {"SyCC_EventsFile_Lastpage", Type::Integer},
+          {"SyCC_EventsFile_Pagebyteswritten", Type::Integer},
+          {"SyCC_EventsFile_Lastpagesn", Type::Integer}}},
+        {"Systems_Faults",
+         {{"SyF_SyI_Serialnumber", Type::Text},
+          {"SyF_Faulttype", Type::Integer},
+          {"SyF_Faultinfo", Type::Text}}},
+        {"Sensors_Current_Condition",
+         {{"SeCC_SyI_Serialnumber", Type::Text},
+          {"SeCC_Sensornumber", Type::Integer},
+          {"SeCC_Currvalue", Type::Real},
+          {"SeCC_Outofbounds", Type::Integer},
+          {"SeCC_Notpowered", Type::Integer},
+          {"SeCC_Firstpage", Type::Integer},
+          {"SeCC_Lastpage", Type::Integer},
+          {"SeCC_Pagebyteswritten", Type::Integer},
+          {"SeCC_Lastpagesn", Type::Integer}}},
+        {"Sensors_Events",
+         {{"SeE_SyI_Serialnumber", Type::Text},
+          {"SeE_Sensornumber", Type::Integer},
+          {"SeE_Eventnumber", Type::Integer},
+          {"SeE_Eventtype", Type::Integer},
+          {"SeE_Recordedvalue", Type::Real},
+          {"SeE_BeforeCounter", Type::Integer},
+          {"SeE_Recordeddatetime", Type::DateTime},
+          {"SeE_Recipients", Type::Integer}}},
+        {"Powermonitoring_Current_Condition",
+         {{"PmCC_SyI_Serialnumber", Type::Text},
+          {"PmCC_Powernumber", Type::Integer},
+          {"PmCC_Powerfault", Type::Integer},
+          {"PmCC_Powercondition", Type::Integer}}},
+        {"Powermonitoring_Events",
+         {{"PmE_SyI_Serialnumber", Type::Text},
+          {"PmE_Eventnumber", Type::Integer},
+          {"PmE_Eventpowercondition", Type::Integer},
+          {"PmE_BeforeCounter", Type::Integer},
+          {"PmE_Recordeddatetime", Type::DateTime},
+          {"PmE_Recipients", Type::Integer}}},
+        {"Events",
+         {{"Event_SyI_Serialnumber", Type::Text},
+          {"Event_EventSource", Type::Integer},
+          {"Event_Datetime", Type::DateTime},
+          {"Event_Value", Type::Real},
+          {"Event_Condition", Type::Integer},
+          {"Event_SeI_Sensortype", Type::Integer},
+          {"Event_SystemEventSN", Type::Integer}}},
+        {"Records",
+         {{"Rec_SyI_Serialnumber", Type::Text},
+          {"Rec_SeI_Sensornumber", Type::Integer},
+          {"Rec_Datetime", Type::DateTime},
+          {"Rec_Value", Type::Real},
+          {"Rec_Sensortype", Type::Integer},
+          {"Rec_SensRecSN", Type::Integer}}},
+        {"Terminal_Requests",
+         {{"TrmReq_Id", Type::Id},
+          {"TrmReq_SyI_Serialnumber", Type::Text},
+          {"TrmReq_Requesttype", Type::Integer},
+          {"TrmReq_Attributes", Type::Text},
+          {"TrmReq_Requestreply", Type::Integer},
+          {"TrmReq_Requestcompleted", Type::Flag}}},
+        {"Terminal_Ping_Requests",
+         {{"TrmPingReq_Id", Type::Id}, {"TrmPingReq_Served", Type::Flag}}},
+    };
+    return all;
+}
+
+// The file keeps the types terminals have always seen; the server gets native types
+// with the same text form (timestamps read back as the file stores them).
+const char* typeSql(Type type, Backend backend)
+{
+    const bool file = backend == Backend::File;
+    switch (type) {
+    case Type::Key:
+        return "TEXT NOT NULL";
+    case Type::Text:
+        return "TEXT";
+    case Type::Integer:
+        return file ? "INTEGER" : "BIGINT";
+    case Type::Real:
+        return file ? "REAL" : "DOUBLE PRECISION";
+    case Type::DateTime:
+        return file ? "TEXT" : "TIMESTAMP(0)";
+    case Type::Id:
+        return file ? "INTEGER PRIMARY KEY AUTOINCREMENT"
+                    : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+    case Type::Flag:
+        return file ? "INTEGER DEFAULT 0" : "BIGINT DEFAULT 0";
+    }
+    return "TEXT";
+}
+
+QByteArray createTableSql(const Table& table, Backend backend)
+{
+    QByteArray sql = QByteArray("CREATE TABLE IF NOT EXISTS ").append(table.name).append(" (");
+    const char* separator = "";
+    for (const Column& column : table.columns) {
+        sql.append(separator).append(' ').append(column.name).append(' ').append(
+            typeSql(column.type, backend));
+        separator = ",";
+    }
+    // The file orders the units by rowid, the order of registration; the server's
+    // tables have no such column of their own.
+    if (backend == Backend::Postgres && qstrcmp(table.name, "Systems_Info") == 0)
+        sql.append(", rowid BIGINT GENERATED BY DEFAULT AS IDENTITY");
+    return sql.append(')');
+}
 
 // Index names are unique across the database, as a server database engine requires.
 constexpr const char* kIndexes[] = {
@@ -155,10 +207,62 @@ constexpr const char* kIndexes[] = {
 
 } // namespace
 
+namespace {
+
+// The server keeps the version in a table of its own; the file in its header.
+constexpr char kServerVersionTable[] =
+    "CREATE TABLE IF NOT EXISTS Schema_Version (Version BIGINT NOT NULL)";
+
+std::int64_t schemaVersion(Database& db)
+{
+    if (db.backend() == Backend::File)
+        return db.scalar("PRAGMA user_version");
+    db.exec(kServerVersionTable);
+    return db.scalar("SELECT COALESCE(MAX(Version), 0) FROM Schema_Version");
+}
+
+void setSchemaVersion(Database& db)
+{
+    if (db.backend() == Backend::File) {
+        db.exec(QByteArray("PRAGMA user_version=")
+                    .append(QByteArray::number(kSchemaVersion))
+                    .constData());
+        return;
+    }
+    db.exec("DELETE FROM Schema_Version");
+    db.prepare("INSERT INTO Schema_Version (Version) VALUES (?)").bind(1, kSchemaVersion).run();
+}
+
+// A row queued by a terminal wakes the server at once (LISTEN on kQueueChannel), with
+// the table's name as the payload; the file database has only the timers.
+void createQueueTriggers(Database& db)
+{
+    db.exec(QByteArray("CREATE OR REPLACE FUNCTION veltrano_queue_notify() RETURNS trigger"
+                       " LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('")
+                .append(kQueueChannel)
+                .append("', lower(TG_TABLE_NAME)); RETURN NULL; END $$")
+                .constData());
+    for (const char* table : {"Terminal_Requests", "Terminal_Ping_Requests"}) {
+        const QByteArray trigger = QByteArray(table).append("_queued");
+        db.exec(QByteArray("DROP TRIGGER IF EXISTS ")
+                    .append(trigger)
+                    .append(" ON ")
+                    .append(table)
+                    .append("; CREATE TRIGGER ")
+                    .append(trigger)
+                    .append(" AFTER INSERT ON ")
+                    .append(table)
+                    .append(" FOR EACH STATEMENT EXECUTE FUNCTION veltrano_queue_notify()")
+                    .constData());
+    }
+}
+
+} // namespace
+
 void createSchema(Database& db)
 {
     Transaction transaction(db);
-    const std::int64_t version = db.scalar("PRAGMA user_version");
+    const std::int64_t version = schemaVersion(db);
     if (version > kSchemaVersion)
         throw StoreError(
             QStringLiteral("%1 has schema version %2; this program knows version %3 and older")
@@ -166,29 +270,32 @@ void createSchema(Database& db)
                 .arg(version)
                 .arg(kSchemaVersion)
                 .toStdString());
-    for (const char* sql : kTables)
-        db.exec(sql);
+    for (const Table& table : tables())
+        db.exec(createTableSql(table, db.backend()).constData());
     for (const char* sql : kIndexes)
         db.exec(sql);
+    if (db.backend() == Backend::Postgres)
+        createQueueTriggers(db);
     if (version < kSchemaVersion)
-        db.exec(QByteArray("PRAGMA user_version=")
-                    .append(QByteArray::number(kSchemaVersion))
-                    .constData());
+        setSchemaVersion(db);
     transaction.commit();
 }
 
 QStringList missingTables(Database& db)
 {
     QStringList present;
-    Statement tables = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
-    while (tables.step())
-        present << tables.text(0);
-    // The name follows the fixed opening of each statement above.
-    const QLatin1String opening("CREATE TABLE IF NOT EXISTS ");
+    Statement names = db.prepare(
+        db.backend() == Backend::File
+            ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+            : "SELECT table_name FROM information_schema.tables"
+              " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'");
+    while (names.step())
+        present << names.text(0);
     QStringList missing;
-    for (const char* sql : kTables) {
-        const QString name = QString::fromLatin1(sql).mid(opening.size()).section(u' ', 0, 0);
-        if (!present.contains(name))
+    for (const Table& table : tables()) {
+        const QString name = QString::fromLatin1(table.name);
+        // The server folds the unquoted names to lower case.
+        if (!present.contains(name, Qt::CaseInsensitive))
             missing << name;
     }
     return missing;

@@ -8,8 +8,13 @@
 
 namespace store {
 
-// Kept in PRAGMA user_version, so that a later program can tell what it opens.
+// Kept in the file's user_version (in the table Schema_Version on PostgreSQL), so that
+// a later program can tell what it opens.
 inline constexpr int kSchemaVersion = 1;
+
+// The PostgreSQL channel on which an insert into a terminals' queue is announced; the
+// payload is the table's name in lower case.
+inline constexpr char kQueueChannel[] = "veltrano_queue";
 
 // Creates every missing table and index (idempotent), in one transaction.
 // A database of a newer schema version throws StoreError.

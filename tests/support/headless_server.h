@@ -97,6 +97,7 @@ class HeadlessServerTest : public ::testing::Test, private WithApplication {
     void startServer(const QStringList& extra)
     {
         QStringList args = {"--headless", "--data-dir", folder.path(), "--connect"};
+        args << folder.databaseArguments();
         for (const SimulatedUnit& u : units)
             args << "--port" << QStringLiteral("COM%1=%2").arg(u.com).arg(simulator.path(u.com));
         const QString backup = folder.backupPath();
@@ -104,11 +105,13 @@ class HeadlessServerTest : public ::testing::Test, private WithApplication {
         server.start(kServerProgram, args + extra);
         ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
         // The terminal connects once the start-up has taken its backup, as it would to a
-        // running server.
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(backup); }))
-            << "no backup taken by the start-up\n"
-            << serverOutput().toStdString();
-        terminal = store::Database::open(folder.databasePath());
+        // running server. A database server keeps its own backups.
+        if (!folder.onServer()) {
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(backup); }))
+                << "no backup taken by the start-up\n"
+                << serverOutput().toStdString();
+        }
+        terminal = folder.connect();
     }
 
     // Polls every `pollMs` until `done` holds, the server has ended or kWaitMs passed.

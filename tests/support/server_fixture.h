@@ -12,6 +12,7 @@
 #include "store/systems.h"
 #include "support/recording.h"
 #include "support/rig.h"
+#include "support/test_backend.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 
 namespace testsupport {
 
@@ -42,10 +44,30 @@ struct InputRows {
 };
 
 // A data folder; its database is opened only while a test writes to it, so that the
-// start-up finds it closed, as it would after the previous run.
+// start-up finds it closed, as it would after the previous run. When the tests run
+// on PostgreSQL the database is a schema of the folder's own there instead.
 class DataFolder {
   public:
+    DataFolder()
+    {
+        if (onPostgres())
+            schema_ = std::make_unique<TestSchema>();
+    }
+
     [[nodiscard]] QString path() const { return dir_.path(); }
+    // What the server is started with to use this folder's database.
+    [[nodiscard]] QStringList databaseArguments() const
+    {
+        if (!schema_)
+            return {};
+        return {QStringLiteral("--database"), schema_->conninfo()};
+    }
+    [[nodiscard]] bool onServer() const { return schema_ != nullptr; }
+    // A terminal's connection, beside a running server.
+    [[nodiscard]] store::Database connect() const
+    {
+        return schema_ ? schema_->connect() : store::Database::open(databasePath());
+    }
     [[nodiscard]] QString databasePath() const
     {
         return QDir(dir_.path()).filePath(QString::fromLatin1(store::kDatabaseFile));
@@ -55,9 +77,10 @@ class DataFolder {
         return QDir(dir_.path()).filePath(QString::fromLatin1(store::kBackupFile));
     }
 
+    // The database with every table, while no server runs on it.
     [[nodiscard]] store::Database open() const
     {
-        store::Database db = store::Database::open(databasePath());
+        store::Database db = connect();
         store::createSchema(db);
         return db;
     }
@@ -97,6 +120,7 @@ class DataFolder {
 
   private:
     QTemporaryDir dir_;
+    std::unique_ptr<TestSchema> schema_;
 };
 
 inline QByteArray fileBytes(const QString& path)

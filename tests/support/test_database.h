@@ -1,22 +1,34 @@
 #pragma once
-// A fresh keyed database file with every table, in its own temporary folder.
+// A fresh database with every table: a keyed file in its own temporary folder, or a
+// schema of its own on PostgreSQL when the tests run there (see test_backend.h).
 
 #include "store/database.h"
 #include "store/schema.h"
+#include "support/test_backend.h"
 
 #include <QTemporaryDir>
+#include <memory>
 
 namespace testsupport {
 
 struct TestDatabase {
-    TestDatabase()
-        : db(store::Database::open(dir.filePath(QString::fromLatin1(store::kDatabaseFile))))
+    TestDatabase() : db(openFresh())
     {
         store::createSchema(db);
     }
 
     QTemporaryDir dir;
+    std::unique_ptr<TestSchema> schema; // on PostgreSQL only
     store::Database db;
+
+  private:
+    store::Database openFresh()
+    {
+        if (!onPostgres())
+            return store::Database::open(dir.filePath(QString::fromLatin1(store::kDatabaseFile)));
+        schema = std::make_unique<TestSchema>();
+        return schema->connect();
+    }
 };
 
 } // namespace testsupport
