@@ -1,6 +1,7 @@
 // The search button from click to wind-up: the window's states, the registration in
 // the database, the outcome told to the operator, and the ways a search is stopped.
 
+#include "support/failing_writes.h"
 #include "detect/detection.h"
 
 #include "face/texts.h"
@@ -200,7 +201,7 @@ TEST_F(Search, CloseDuringASearchEndsTheProgramAtItsWindUpWithoutAMessage)
     EXPECT_EQ(r.face.quitCode, 0);
     EXPECT_TRUE(r.face.messages.empty());
     EXPECT_FALSE(db().isOpen());
-    store::Database reopened = store::Database::open(r.t.db.path());
+    store::Database reopened = r.t.another();
     EXPECT_EQ(reopened.scalar("SELECT COUNT(*) FROM Systems_Info"), 0);
 }
 
@@ -208,9 +209,8 @@ TEST_F(Search, DatabaseErrorIsToldWithTheUnitsRegisteredAndNot)
 {
     r.bus.attach(1, config(kKnown, "VELTRANO-2D"));
     r.bus.attach(2, config(kNew, "VELTRANO-2D"));
-    db().exec("CREATE TRIGGER full_disk BEFORE INSERT ON Powermonitoring_Info "
-              "WHEN NEW.PmI_SyI_Serialnumber = 'B2000002' "
-              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    testsupport::addFailingWrite(db(), {"full_disk", "INSERT", "Powermonitoring_Info",
+                                        "NEW.PmI_SyI_Serialnumber = 'B2000002'", "disk full"});
 
     EXPECT_EQ(click(), Outcome::RegistrationFailed);
 

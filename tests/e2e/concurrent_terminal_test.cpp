@@ -26,15 +26,23 @@ SimulatedUnit busyUnit()
 
 constexpr int kLoopPauseMs = 20;
 
-// The sqlcipher tool fed one batch at a time; each batch ends with a marker line
-// that says it has run.
+// A terminal's SQL tool (sqlcipher on the file, psql on PostgreSQL) fed one batch at a
+// time; each batch ends with a marker line that says it has run.
 class SqlTerminal {
   public:
-    explicit SqlTerminal(const QString& database)
+    explicit SqlTerminal(const testsupport::DataFolder& folder)
     {
-        process_.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), database});
-        run(QStringLiteral("PRAGMA key='%1';\n.timeout 5000\n.bail off\n")
-                .arg(QLatin1String(store::kDatabasePassword)));
+        const QStringList database = folder.databaseArguments();
+        if (database.isEmpty()) {
+            process_.start(QStringLiteral("sqlcipher"),
+                           {QStringLiteral("-batch"), folder.databasePath()});
+            run(QStringLiteral("PRAGMA key='%1';\n.timeout 5000\n.bail off\n")
+                    .arg(QLatin1String(store::kDatabasePassword)));
+        } else {
+            process_.start(QStringLiteral("psql"),
+                           {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                            QStringLiteral("-t"), database.last()});
+        }
     }
     ~SqlTerminal()
     {
@@ -85,7 +93,7 @@ TEST_F(ConcurrentTerminal, ReadsAndQueuesWhileTheServerDownloadsWithoutALockedDa
 {
     const SimulatedUnit& u = units.front();
     ASSERT_NO_FATAL_FAILURE(startServer({}));
-    SqlTerminal other(folder.databasePath());
+    SqlTerminal other(folder);
     ASSERT_TRUE(other.started());
 
     int loops = 0;

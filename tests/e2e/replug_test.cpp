@@ -56,8 +56,9 @@ class Replug : public ::testing::Test, private testsupport::WithApplication {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         server.setProcessEnvironment(env);
-        server.start(kServer, {"--headless", "--data-dir", folder.path(), "--connect", "--port",
-                               "COM1=" + link(1), "--port", "COM2=" + link(2)});
+        server.start(kServer, QStringList{"--headless", "--data-dir", folder.path(), "--connect",
+                                          "--port", "COM1=" + link(1), "--port", "COM2=" + link(2)}
+                                  + folder.databaseArguments());
         ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
     }
 
@@ -92,9 +93,9 @@ class Replug : public ::testing::Test, private testsupport::WithApplication {
     std::optional<int> online(const QString& serial)
     {
         if (!terminal) {
-            if (!QFileInfo::exists(folder.backupPath()))
+            if (!folder.onServer() && !QFileInfo::exists(folder.backupPath()))
                 return std::nullopt; // the start-up has not yet taken its backup
-            terminal = store::Database::open(folder.databasePath());
+            terminal = folder.connect();
         }
         std::optional<int> wanted;
         store::Statement s =

@@ -58,7 +58,7 @@ class HeadlessSettings : public ::testing::Test, private testsupport::WithApplic
     {
         const QStringList args = QStringList{"--headless", "--data-dir", folder.path(), "--port",
                                              "COM1=" + simulator.path(1)}
-                                 + command;
+                                 + folder.databaseArguments() + command;
         server.start(kServer, args);
         if (!server.waitForStarted(5000))
             return -1;

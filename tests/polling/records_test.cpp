@@ -1,3 +1,4 @@
+#include "support/failing_writes.h"
 #include "polling/records_step.h"
 
 #include "link/fields.h"
@@ -186,8 +187,9 @@ TEST(Records, RowsAndCursorAreStoredTogetherOrNotAtAll)
 {
     RecordsRig rr;
     rr.write(kWinter, 40);
-    rr.r.t.db.exec("CREATE TRIGGER full_disk BEFORE UPDATE ON Sensors_Info "
-                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    const testsupport::FailingWrite fullDisk{"full_disk", "UPDATE", "Sensors_Info", {},
+                                             "database or disk is full"};
+    testsupport::addFailingWrite(rr.r.t.db, fullDisk);
 
     rr.r.engine.cmd_Connect_Click();
 
@@ -196,7 +198,7 @@ TEST(Records, RowsAndCursorAreStoredTogetherOrNotAtAll)
     EXPECT_EQ(rr.cursor().lastNumber, 0);
     EXPECT_FALSE(rr.r.face.reports.empty());
 
-    rr.r.t.db.exec("DROP TRIGGER full_disk");
+    testsupport::dropFailingWrite(rr.r.t.db, fullDisk);
     rr.r.nextCycle();
 
     EXPECT_EQ(rr.rows(), rr.expected);

@@ -235,6 +235,8 @@ class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 TEST_P(Malformed, CompletedWithADefinedReplyAndNothingElseChanges)
 {
     const MalformedCase& c = GetParam();
+    if (testsupport::onPostgres() && !testsupport::queueableOnServer(c.type, c.attributes))
+        GTEST_SKIP() << "no terminal can queue this on PostgreSQL";
     Rig r;
     sim::Unit& unit = r.addUnit(1, kUnitA);
     addInputs(r.t.db, kUnitA);
@@ -311,7 +313,7 @@ TEST(RequestsConcurrently, EveryRequestQueuedWhileCyclesRunIsServed)
     std::atomic<bool> done{false};
     std::vector<std::int64_t> ids;
     std::thread terminal([&] {
-        store::Database db = store::Database::open(r.t.db.path());
+        store::Database db = r.t.another();
         for (int i = 0; i < kRequests; ++i)
             ids.push_back(queueRequest(db, kUnitA, 4 + i % 2,
                                        QStringLiteral("Όνομα %1;%2").arg(i).arg(1 + i % 2)));

@@ -221,7 +221,7 @@ TEST(LiveState, TerminalConnectionSeesTheCurrentConditionsAfterACycle)
     Rig r;
     unitWithSensors(r, QStringLiteral("1.22"));
     testsupport::addMainsInput(r.t.db, kUnit, 1, true);
-    store::Database terminal = store::Database::open(r.t.db.path());
+    store::Database terminal = r.t.another();
     ASSERT_TRUE(rowsOf(terminal, kConditions, kUnit).isEmpty());
 
     r.engine.cmd_Connect_Click();

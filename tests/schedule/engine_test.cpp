@@ -1,3 +1,4 @@
+#include "support/failing_writes.h"
 #include "schedule/engine.h"
 
 #include "support/rig.h"
@@ -72,7 +73,7 @@ TEST(Connect, RunsTheFirstCycleAndIdentifiesEveryUnit)
     EXPECT_TRUE(r.face.reports.isEmpty()) << r.face.reports.join('\n').toStdString();
 
     // A terminal's own connection sees the state without waiting for the server.
-    store::Database terminal = store::Database::open(r.t.db.path());
+    store::Database terminal = r.t.another();
     EXPECT_EQ(store::findSystem(terminal, kUnitA)->SyI_Online, 1);
 }
 
@@ -280,7 +281,7 @@ TEST(StopAndExit, BetweenCyclesStopsNowAndEnds)
     Rig r;
     r.addUnit(1, kUnitA);
     r.engine.cmd_Connect_Click();
-    store::Database terminal = store::Database::open(r.t.db.path());
+    store::Database terminal = r.t.another();
 
     r.engine.requestStopAndExit();
 
@@ -320,7 +321,7 @@ TEST(CycleLimit, EndsAfterTheLastCycle)
     Rig r;
     r.addUnit(1, kUnitA);
     r.engine.setCycleLimit(3);
-    store::Database terminal = store::Database::open(r.t.db.path());
+    store::Database terminal = r.t.another();
 
     r.engine.cmd_Connect_Click();
     r.nextCycle();
@@ -587,8 +588,7 @@ TEST(Failures, DatabaseErrorInACycleIsReportedOnceAndTheScheduleGoesOn)
     Rig r;
     r.addUnit(1, kUnitA);
     r.engine.cmd_Connect_Click();
-    r.t.db.exec("CREATE TRIGGER refuse BEFORE UPDATE ON Systems_Info "
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    testsupport::addFailingWrite(r.t.db, {"refuse", "UPDATE", "Systems_Info", {}, "refused"});
 
     r.nextCycle();
     r.nextCycle();

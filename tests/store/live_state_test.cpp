@@ -69,7 +69,9 @@ TEST(LiveState, MainsConditionWithoutReportedVoltageKeepsTheStoredOne)
     EXPECT_FALSE(mainsFault(t.db, kUnit, 1));
     writeMainsConditions(t.db, kUnit, {{1, true, true}, {2, false, false}});
     writeMainsConditions(t.db, kUnit, {{1, false, std::nullopt}});
-    EXPECT_EQ(rowsOf(t.db, "Powermonitoring_Current_Condition"),
+    QStringList rows = rowsOf(t.db, "Powermonitoring_Current_Condition");
+    rows.sort(); // an update may move a row on PostgreSQL
+    EXPECT_EQ(rows,
               QStringList({"Powermonitoring_Current_Condition:A1000001|1|0|1",
                            "Powermonitoring_Current_Condition:A1000001|2|0|0"}));
     EXPECT_FALSE(mainsFault(t.db, kUnit, 1));

@@ -1,6 +1,7 @@
 // Registration of found units: one transaction per unit, new and known serial
 // numbers, pruning of input rows, and the units not found.
 
+#include "support/failing_writes.h"
 #include "store/registration.h"
 
 #include "store/schema.h"
@@ -127,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Pruning,
 TEST_F(Registration, FailedUnitLeavesNothingBehind)
 {
     const QString serial = QStringLiteral("C3000003");
-    db.exec("CREATE TRIGGER refuse BEFORE INSERT ON Powermonitoring_Info "
-            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    testsupport::addFailingWrite(db, {"refuse", "INSERT", "Powermonitoring_Info", {}, "refused"});
 
     EXPECT_THROW(registerUnit(db, found(serial, QStringLiteral("VELTRANO-2D"), 8, 2), {8, 2}),
                  StoreError);

@@ -82,20 +82,42 @@ inline UnitRegistration foundUnit(const QString& serial, const QString& model, i
     return u;
 }
 
-// Every row of every user table as text, tables by name and rows in rowid order.
+// The name of a table as the schema writes it; PostgreSQL lists it in lower case.
+inline QString schemaName(const QString& listed)
+{
+    static const QStringList names = {
+        "Events", "Powermonitoring_Current_Condition", "Powermonitoring_Events",
+        "Powermonitoring_Info", "Records", "Schema_Version", "Sensors_Current_Condition",
+        "Sensors_Events", "Sensors_Info", "Systems_Current_Condition", "Systems_Faults",
+        "Systems_Info", "Terminal_Ping_Requests", "Terminal_Requests"};
+    for (const QString& name : names) {
+        if (name.compare(listed, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return listed;
+}
+
+// Every row of every user table as text, tables by name and rows in the order they
+// were written (the server's physical order stands in for the file's rowid).
 inline QStringList dumpRows(Database& db)
 {
+    const bool file = db.backend() == Backend::File;
     QStringList tables;
     {
-        Statement s =
-            db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        Statement s = db.prepare(file ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+                                        " ORDER BY name"
+                                      : "SELECT table_name FROM information_schema.tables"
+                                        " WHERE table_schema = current_schema()");
         while (s.step())
-            tables << s.text(0);
+            tables << schemaName(s.text(0));
+        tables.sort();
     }
     QStringList rows;
     for (const QString& table : tables) {
-        Statement s = db.prepare(
-            QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table).toUtf8().constData());
+        Statement s = db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
+                                     .arg(table, file ? QStringLiteral("rowid") : QStringLiteral("ctid"))
+                                     .toUtf8()
+                                     .constData());
         while (s.step()) {
             QStringList fields;
             for (int c = 0; c < s.columnCount(); ++c)

@@ -36,6 +36,9 @@ TEST(OpenRequests, OnlyRowsNotCompletedCount)
 
 TEST(OpenRequests, OfOneUnitInQueueOrderAsTheTerminalWroteThem)
 {
+    if (testsupport::onPostgres())
+        GTEST_SKIP() << "the server's typed columns refuse a word as a type and bytes that are "
+                        "not UTF-8";
     testsupport::TestDatabase t;
     const QString unit = QStringLiteral("A1000001");
     const auto first = testsupport::queueRequest(t.db, unit, 4, QStringLiteral("Θάλαμος;3"));

@@ -7,6 +7,7 @@
 #include "store/registration.h"
 #include "store/settings_update.h"
 #include "store/systems.h"
+#include "support/failing_writes.h"
 
 #include <QString>
 #include <QStringList>
@@ -89,12 +90,9 @@ inline QStringList registrationRows(store::Database& db)
 // refuses to change.
 inline void refuseSensorUpdate(store::Database& db, int sensorNumber)
 {
-    db.exec(QStringLiteral("CREATE TRIGGER refuse_sensor BEFORE UPDATE ON Sensors_Info"
-                           " WHEN NEW.SeI_Sensornumber = %1"
-                           " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
-                .arg(sensorNumber)
-                .toUtf8()
-                .constData());
+    addFailingWrite(db, {"refuse_sensor", "UPDATE", "Sensors_Info",
+                         "NEW.SeI_Sensornumber = " + QByteArray::number(sensorNumber),
+                         "disk I/O error"});
 }
 
 } // namespace testsupport

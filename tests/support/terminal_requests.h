@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 namespace testsupport {
 
@@ -30,10 +31,20 @@ inline std::int64_t queueRequest(store::Database& db, const QString& serial, int
     return queueRequest(db, serial, store::Value{std::int64_t{type}}, attributes);
 }
 
-// Attributes stored as text that holds exactly these bytes, UTF-8 or not.
+// Whether a terminal can queue this at all on PostgreSQL, whose columns hold only
+// numbers in the type and only UTF-8 text in the attributes.
+inline bool queueableOnServer(const store::Value& type, const QByteArray& bytes)
+{
+    return !std::holds_alternative<QString>(type) && !std::holds_alternative<double>(type)
+           && QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// Attributes stored as text that holds exactly these bytes, UTF-8 or not (the file).
 inline std::int64_t queueRequestBytes(store::Database& db, const QString& serial,
                                       const store::Value& type, const QByteArray& bytes)
 {
+    if (db.backend() != store::Backend::File)
+        return queueRequest(db, serial, type, QString::fromUtf8(bytes));
     const QByteArray sql = "INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, "
                            "TrmReq_Requesttype, TrmReq_Attributes, TrmReq_Requestcompleted) "
                            "VALUES (?, ?, CAST(X'"

@@ -17,6 +17,12 @@ struct TestDatabase {
         store::createSchema(db);
     }
 
+    // A connection of its own to the same database, as a terminal's.
+    [[nodiscard]] store::Database another() const
+    {
+        return schema ? schema->connect() : store::Database::open(db.path());
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<TestSchema> schema; // on PostgreSQL only
     store::Database db;
