@@ -355,6 +355,38 @@ TEST(Pings, OneTickServesEveryWaitingPing)
     EXPECT_EQ(r.timers.interval(TimerId::PingRequest), 1000);
 }
 
+TEST(Queued, AnAnnouncedPingOrRequestIsServedWithoutWaitingForATick)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+    r.poller.setSteps({talkStep()});
+    testsupport::addPing(r.t.db, 0);
+    testsupport::addRequest(r.t.db, kUnitA, 0);
+
+    // Off line an announcement starts nothing.
+    r.engine.pingsQueued();
+    r.engine.requestsQueued();
+    EXPECT_EQ(testsupport::pingsAt(r.t.db, 0), 1);
+    EXPECT_EQ(r.engine.cyclesRun(), 0);
+
+    r.engine.cmd_Connect_Click();
+    testsupport::addPing(r.t.db, 0);
+    r.engine.pingsQueued();
+    EXPECT_EQ(testsupport::pingsAt(r.t.db, 0), 0) << "served at once, no tick fired";
+    EXPECT_EQ(r.timers.interval(TimerId::PingRequest), 1000);
+
+    // Between cycles (the next one ten seconds away) an open request starts one now.
+    r.t.db.exec("UPDATE Terminal_Requests SET TrmReq_Requestcompleted = 1");
+    r.nextCycle();
+    ASSERT_GT(r.timers.interval(TimerId::SystemScan), 1000);
+    const int cycles = r.engine.cyclesRun();
+    r.engine.requestsQueued();
+    EXPECT_EQ(r.engine.cyclesRun(), cycles) << "nothing open: no cycle";
+    testsupport::addRequest(r.t.db, kUnitA, 0);
+    r.engine.requestsQueued();
+    EXPECT_EQ(r.engine.cyclesRun(), cycles + 1);
+}
+
 TEST(Pings, ServedFromInsideAWaitOfARunningCycle)
 {
     Rig r;

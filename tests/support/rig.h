@@ -11,6 +11,7 @@
 #include "sim/unit.h"
 #include "store/systems.h"
 #include "support/recording.h"
+#include "support/test_database.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,9 @@ inline sim::UnitConfig unitConfig(const QString& serial)
 }
 
 struct Rig {
-    Rig()
-        : bus(clock), board(face), problems(face), poller(t.db, board, face, problems, bus, clock),
+    explicit Rig(store::Backend backend = testBackend())
+        : bus(clock), t(backend), board(face), problems(face),
+          poller(t.db, board, face, problems, bus, clock),
           engine({t.db, face, board, problems, timers, poller, clock}, kBaseCaption)
     {
         // The off-line window as start-up leaves it.

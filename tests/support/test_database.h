@@ -11,8 +11,14 @@
 
 namespace testsupport {
 
+// The database the tests of this run use by default.
+inline store::Backend testBackend()
+{
+    return onPostgres() ? store::Backend::Postgres : store::Backend::File;
+}
+
 struct TestDatabase {
-    TestDatabase() : db(openFresh())
+    explicit TestDatabase(store::Backend backend = testBackend()) : db(openFresh(backend))
     {
         store::createSchema(db);
     }
@@ -28,9 +34,9 @@ struct TestDatabase {
     store::Database db;
 
   private:
-    store::Database openFresh()
+    store::Database openFresh(store::Backend backend)
     {
-        if (!onPostgres())
+        if (backend == store::Backend::File)
             return store::Database::open(dir.filePath(QString::fromLatin1(store::kDatabaseFile)));
         schema = std::make_unique<TestSchema>();
         return schema->connect();

@@ -1,0 +1,198 @@
+// The store on PostgreSQL: what terminals rely on (names without quotes, the text of
+// timestamps and flags), one server per database, a connection lost and made again
+// without half-done writes, and the announcements of the terminals' queues.
+
+#include "store/postgres_backend.h"
+#include "store/queue_listener.h"
+#include "store/schema.h"
+#include "store/systems.h"
+#include "store/terminal_queues.h"
+#include "support/test_backend.h"
+#include "support/test_database.h"
+
+#include <QDeadlineTimer>
+#include <QStringList>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+using store::Database;
+
+TEST(Placeholders, AreNumberedOutsideQuotesAndComments)
+{
+    const struct {
+        const char* sql;
+        const char* numbered;
+        int count;
+    } cases[] = {
+        {"SELECT 1", "SELECT 1", 0},
+        {"UPDATE t SET a = ? WHERE b = ? AND c = ?", "UPDATE t SET a = $1 WHERE b = $2 AND c = $3",
+         3},
+        {"SELECT '?', \"a?\" FROM t WHERE x = ?", "SELECT '?', \"a?\" FROM t WHERE x = $1", 1},
+        {"SELECT 'it''s ?' WHERE y = ?", "SELECT 'it''s ?' WHERE y = $1", 1},
+        {"SELECT ? -- why?\n, ?", "SELECT $1 -- why?\n, $2", 2},
+    };
+    for (const auto& c : cases) {
+        int count = -1;
+        EXPECT_EQ(store::backend::numberPlaceholders(c.sql, count), QByteArray(c.numbered)) << c.sql;
+        EXPECT_EQ(count, c.count) << c.sql;
+    }
+}
+
+TEST(ConnectionString, APasswordOrAnUnreadableStringIsRefused)
+{
+    EXPECT_EQ(store::connectionStringProblem(QStringLiteral("postgresql://veltrano@db1:5433/site")),
+              QString());
+    EXPECT_EQ(store::connectionStringProblem(QStringLiteral("host=db1 dbname=site user=veltrano")),
+              QString());
+    for (const char* bad : {"postgresql://veltrano:secret@db1/site", "host=db1 password=secret",
+                            "host=db1 dbname", "", "postgresql://db1/site?nonsense=1"}) {
+        EXPECT_FALSE(store::connectionStringProblem(QString::fromUtf8(bad)).isEmpty()) << bad;
+    }
+    EXPECT_TRUE(store::connectionStringProblem(QStringLiteral("host=db1 password=secret"))
+                    .contains(QLatin1String("PGPASSWORD")));
+}
+
+TEST(ConnectionString, TheOperatorsStringComesLastSoItOverridesTheDefaults)
+{
+    const auto p = store::backend::connectParameters(QStringLiteral("connect_timeout=30 host=x"));
+    ASSERT_FALSE(p.keywords.empty());
+    EXPECT_EQ(p.keywords.back(), QByteArray("dbname"));
+    EXPECT_EQ(p.values.back(), QByteArray("connect_timeout=30 host=x"));
+    EXPECT_NE(std::find(p.keywords.begin(), p.keywords.end(), QByteArray("connect_timeout")),
+              p.keywords.end());
+}
+
+TEST(ConnectionString, AServerThatIsNotThereIsAStoreError)
+{
+    EXPECT_THROW(Database::connect(QStringLiteral("host=/nonexistent-folder port=1 dbname=x "
+                                                  "connect_timeout=2")),
+                 store::StoreError);
+}
+
+class OnPostgres : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!testsupport::onPostgres())
+            GTEST_SKIP() << "needs the PostgreSQL cluster of the test run";
+        t = std::make_unique<testsupport::TestDatabase>();
+    }
+    // Ends the server's session as a restart of the database server would.
+    void dropSession(Database& victim)
+    {
+        const std::int64_t pid = victim.scalar("SELECT pg_backend_pid()");
+        Database admin = Database::connect(testsupport::postgresCluster());
+        admin.prepare("SELECT pg_terminate_backend(?)").bind(1, pid).run();
+    }
+    // Tries `act` until it stops throwing ConnectionLostError; false when it never did.
+    template <typename Act> bool whenBack(Act act)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            try {
+                act();
+                return true;
+            } catch (const store::ConnectionLostError&) {
+                QThread::msleep(100);
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<testsupport::TestDatabase> t;
+};
+
+TEST_F(OnPostgres, TerminalsUseTheSchemasNamesWithoutQuotesAndReadTheFilesTextForms)
+{
+    Database terminal = t->another();
+    terminal.exec("INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, Rec_Datetime, "
+                  "Rec_Value, Rec_Sensortype, Rec_SensRecSN) "
+                  "VALUES ('A1', 3, '2024-03-01 10:15:00', 21.5, 0, 7)");
+    EXPECT_EQ(terminal.scalarText("select rec_datetime from records"),
+              QStringLiteral("2024-03-01 10:15:00"));
+    EXPECT_EQ(terminal.scalarText("SELECT Rec_Value FROM Records"), QStringLiteral("21.5"));
+    EXPECT_EQ(terminal.scalar("SELECT TrmReq_Id FROM Terminal_Requests"), 0);
+    const auto id = [&terminal] {
+        terminal.exec("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, "
+                      "TrmReq_Requesttype, TrmReq_Attributes) VALUES ('A1', 3, 'Όνομα')");
+        return terminal.lastInsertRowId();
+    };
+    const std::int64_t first = id();
+    EXPECT_EQ(id(), first + 1);
+    EXPECT_EQ(terminal.scalar("SELECT COUNT(*) FROM Terminal_Requests WHERE "
+                              "TrmReq_Requestcompleted = 0"),
+              2)
+        << "a new request starts as not completed, a number as in the file";
+    EXPECT_EQ(store::missingTables(t->db), QStringList());
+}
+
+TEST_F(OnPostgres, TheSchemaIsMadeOnceAndANewerOneIsRefused)
+{
+    store::createSchema(t->db);
+    EXPECT_EQ(t->db.scalar("SELECT COUNT(*) FROM Schema_Version"), 1);
+    t->db.exec("UPDATE Schema_Version SET Version = Version + 1");
+    EXPECT_THROW(store::createSchema(t->db), store::StoreError);
+}
+
+TEST_F(OnPostgres, OneServerPerDatabase)
+{
+    ASSERT_TRUE(t->db.takeServerLock());
+    {
+        Database second = t->another();
+        EXPECT_FALSE(second.takeServerLock());
+    }
+    Database third = t->another();
+    t->db.close();
+    EXPECT_TRUE(whenBack([&] { ASSERT_TRUE(third.takeServerLock()); }));
+}
+
+TEST_F(OnPostgres, ALostConnectionKeepsNothingHalfDoneAndIsMadeAgainWithTheLock)
+{
+    ASSERT_TRUE(t->db.takeServerLock());
+    store::SystemInfo unit;
+    unit.SyI_Serialnumber = QStringLiteral("A1");
+    {
+        store::Transaction transaction(t->db);
+        store::writeSystem(t->db, unit);
+        dropSession(t->db);
+        EXPECT_THROW(transaction.commit(), store::ConnectionLostError);
+    }
+    // At once again: the pause before the next attempt has not passed.
+    EXPECT_THROW(store::servePings(t->db), store::ConnectionLostError);
+    EXPECT_TRUE(whenBack([&] { store::servePings(t->db); }));
+    EXPECT_EQ(store::findSystem(t->db, unit.SyI_Serialnumber), std::nullopt);
+    Database second = t->another();
+    EXPECT_FALSE(second.takeServerLock()) << "the lock is taken again with the connection";
+}
+
+TEST_F(OnPostgres, InsertsIntoTheQueuesAreAnnounced)
+{
+    std::mutex mutex;
+    QStringList heard;
+    const auto heardNow = [&] {
+        std::lock_guard lock(mutex);
+        return heard;
+    };
+    store::QueueListener listener(t->schema->conninfo(), [&](const QString& table) {
+        std::lock_guard lock(mutex);
+        heard << table;
+    });
+    Database terminal = t->another();
+    const QDeadlineTimer deadline(20000);
+    // The listener connects on its own thread: queue until it hears.
+    while (heardNow().isEmpty() && !deadline.hasExpired()) {
+        terminal.exec("INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (0)");
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(heardNow().contains(QStringLiteral("terminal_ping_requests")));
+    terminal.exec("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype) "
+                  "VALUES ('A1', 1)");
+    while (!heardNow().contains(QStringLiteral("terminal_requests")) && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(heardNow().contains(QStringLiteral("terminal_requests")));
+}
+
+} // namespace
