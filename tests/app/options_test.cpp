@@ -97,6 +97,16 @@ TEST(Options, KeepsThePortMappings)
     EXPECT_EQ(ports[1].path, QStringLiteral("/dev/x=y"));
 }
 
+TEST(Options, KeepsTheDatabaseURL)
+{
+    const QString url = QStringLiteral("postgresql://veltrano@db1:5433/site");
+    const auto parsed = app::parseOptions({"--headless", "--database", url, "--connect"});
+    ASSERT_TRUE(std::holds_alternative<app::Options>(parsed));
+    EXPECT_EQ(std::get<app::Options>(parsed).database, url);
+    EXPECT_EQ(std::get<app::Options>(app::parseOptions({})).database, QString())
+        << "without it: the file in the data folder";
+}
+
 struct Refused {
     QStringList args;
     const char* why; // a word the message must contain
@@ -138,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--headless", "--connect", "--cycles", "٣"}, "positive"},
                       Refused{{"--headless", "--connect", "--cycles", "99999999999"},
                               "99999999999 is too large: at most 2147483647"},
-                      Refused{{"--headless", "--connect", "--cycles", "2147483648"}, "too large"}));
+                      Refused{{"--headless", "--connect", "--cycles", "2147483648"}, "too large"},
+                      Refused{{"--database"}, "--database"},
+                      Refused{{"--database", ""}, "empty"},
+                      Refused{{"--database", "postgresql://u:secret@db1/site"}, "PGPASSWORD"},
+                      Refused{{"--database", "host=db1 dbname"}, "cannot read"},
+                      Refused{{"--database", "host=a", "--database", "host=b"}, "twice"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, RefusedLine,

@@ -229,6 +229,19 @@ TEST_F(ServerProcess, DatabaseThatCannotBeOpenedEndsWithStatusOne)
     EXPECT_EQ(file.readAll(), QByteArray(4096, '\x5a'));
 }
 
+TEST_F(ServerProcess, DatabaseServerThatCannotBeReachedEndsWithStatusOne)
+{
+    const Outcome o = run({"--data-dir", folder.path(), "--headless", "--connect", "--database",
+                           "host=/nonexistent-folder port=1 dbname=site connect_timeout=2"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral(
+        "VELTRANO Server plus: Δεν είναι δυνατό να ανοίξει η βάση δεδομένων της εφαρμογής.\n")))
+        << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QLatin1String("cannot connect to the database server")))
+        << o.err.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.databasePath())) << "no file database instead";
+}
+
 TEST_F(ServerProcess, SecondCopyEndsSilentlyAndTheFirstEndsOnSigterm)
 {
     folder.addUnit(unit("A1000001"), 1);
