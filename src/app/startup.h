@@ -118,8 +118,7 @@ struct Startup {
 // backup or compaction, and a second server on the same database ends as a second
 // copy on the same folder does.
 [[nodiscard]] Startup startServer(const QString& dataDir, const Server::Parts& parts,
-                                  const StartupHooks& hooks = {},
-                                  const QString& databaseUrl = {});
+                                  const StartupHooks& hooks = {}, const QString& databaseUrl = {});
 
 // The last step of the window's start-up: with the option "AutoConnect" on and
 // cmd_Connect enabled, connects exactly as a click on it would. Returns whether it did.

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace store {

@@ -8,7 +8,7 @@ namespace store {
 namespace {
 
 enum class Type {
-    Key,      // text that must be there: the serial number of a unit
+    Key, // text that must be there: the serial number of a unit
     Text,
     Integer,  // Byte, Integer, Long and Boolean 0/1
     Real,     // Single
@@ -167,8 +167,11 @@ QByteArray createTableSql(const Table& table, Backend backend)
     QByteArray sql = QByteArray("CREATE TABLE IF NOT EXISTS ").append(table.name).append(" (");
     const char* separator = "";
     for (const Column& column : table.columns) {
-        sql.append(separator).append(' ').append(column.name).append(' ').append(
-            typeSql(column.type, backend));
+        sql.append(separator)
+            .append(' ')
+            .append(column.name)
+            .append(' ')
+            .append(typeSql(column.type, backend));
         separator = ",";
     }
     // The file orders the units by rowid, the order of registration; the server's
@@ -284,11 +287,11 @@ void createSchema(Database& db)
 QStringList missingTables(Database& db)
 {
     QStringList present;
-    Statement names = db.prepare(
-        db.backend() == Backend::File
-            ? "SELECT name FROM sqlite_master WHERE type = 'table'"
-            : "SELECT table_name FROM information_schema.tables"
-              " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'");
+    Statement names =
+        db.prepare(db.backend() == Backend::File
+                       ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+                       : "SELECT table_name FROM information_schema.tables"
+                         " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'");
     while (names.step())
         present << names.text(0);
     QStringList missing;

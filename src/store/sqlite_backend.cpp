@@ -198,7 +198,8 @@ std::unique_ptr<Connection> openFile(const QString& path, const std::string& key
     // one and keep the journal it has.
     const bool inMemory = path == QLatin1String(":memory:");
     if (!inMemory && !exclusive
-        && scalarText(db, "PRAGMA journal_mode=WAL").compare(QLatin1String("wal"), Qt::CaseInsensitive)
+        && scalarText(db, "PRAGMA journal_mode=WAL")
+                   .compare(QLatin1String("wal"), Qt::CaseInsensitive)
                != 0)
         throw StoreError(
             QStringLiteral("cannot switch %1 to write-ahead logging").arg(path).toStdString());

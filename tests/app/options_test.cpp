@@ -149,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--headless", "--connect", "--cycles", "99999999999"},
                               "99999999999 is too large: at most 2147483647"},
                       Refused{{"--headless", "--connect", "--cycles", "2147483648"}, "too large"},
-                      Refused{{"--database"}, "--database"},
-                      Refused{{"--database", ""}, "empty"},
+                      Refused{{"--database"}, "--database"}, Refused{{"--database", ""}, "empty"},
                       Refused{{"--database", "postgresql://u:secret@db1/site"}, "PGPASSWORD"},
                       Refused{{"--database", "host=db1 dbname"}, "cannot read"},
                       Refused{{"--database", "host=a", "--database", "host=b"}, "twice"}));

@@ -1,8 +1,8 @@
 // The search button from click to wind-up: the window's states, the registration in
 // the database, the outcome told to the operator, and the ways a search is stopped.
 
-#include "support/failing_writes.h"
 #include "detect/detection.h"
+#include "support/failing_writes.h"
 
 #include "face/texts.h"
 #include "schedule/unit_rows.h"

@@ -51,8 +51,8 @@ class HeadlessSearch : public ::testing::Test, private testsupport::WithApplicat
     // does not exist, so that the walk does not depend on this machine's ports.
     QStringList arguments(const QStringList& mode)
     {
-        QStringList args = QStringList{"--headless", "--data-dir", folder.path()}
-                           + folder.databaseArguments();
+        QStringList args =
+            QStringList{"--headless", "--data-dir", folder.path()} + folder.databaseArguments();
         for (int com = 1; com <= 20; ++com) {
             const QString path = com <= 3 ? simulator.path(com)
                                           : QDir(home.path()).filePath(QStringLiteral("no-tty"));

@@ -65,11 +65,13 @@ QStringList drainedInto(store::Backend backend)
     cfg.sensorFaults = 0x4;
     testsupport::addUnitWith(r, 1, cfg);
     for (int n = 1; n <= 20; ++n)
-        r.t.db.prepare("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
-                       "SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
-                       "SeI_Minlimitused, SeI_Sensorname, SeI_Used, "
-                       "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_Lastpagesn, "
-                       "SeI_RecordsTable_LastrecSN) VALUES (?, ?, 0, 30.5, -2.25, 1, 1, ?, ?, 0, 0, 0)")
+        r.t.db
+            .prepare(
+                "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
+                "SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
+                "SeI_Minlimitused, SeI_Sensorname, SeI_Used, "
+                "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_Lastpagesn, "
+                "SeI_RecordsTable_LastrecSN) VALUES (?, ?, 0, 30.5, -2.25, 1, 1, ?, ?, 0, 0, 0)")
             .bind(1, kSerial)
             .bind(2, n)
             .bind(3, QStringLiteral("Θάλαμος %1").arg(n))

@@ -1,5 +1,5 @@
-#include "support/failing_writes.h"
 #include "polling/records_step.h"
+#include "support/failing_writes.h"
 
 #include "link/fields.h"
 #include "schedule/timers.h"
@@ -187,8 +187,8 @@ TEST(Records, RowsAndCursorAreStoredTogetherOrNotAtAll)
 {
     RecordsRig rr;
     rr.write(kWinter, 40);
-    const testsupport::FailingWrite fullDisk{"full_disk", "UPDATE", "Sensors_Info", {},
-                                             "database or disk is full"};
+    const testsupport::FailingWrite fullDisk{
+        "full_disk", "UPDATE", "Sensors_Info", {}, "database or disk is full"};
     testsupport::addFailingWrite(rr.r.t.db, fullDisk);
 
     rr.r.engine.cmd_Connect_Click();

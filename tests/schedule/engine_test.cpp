@@ -1,5 +1,5 @@
-#include "support/failing_writes.h"
 #include "schedule/engine.h"
+#include "support/failing_writes.h"
 
 #include "support/rig.h"
 #include "support/rows.h"

@@ -1,6 +1,7 @@
 // veltrano-sim as the server meets it: real pseudo-terminals, set up with plain termios.
 
 #include "link/frame.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -265,16 +265,13 @@ TEST_F(PtySimulator, LinkFollowsTheUnitThroughPullAndPlug)
         EXPECT_FALSE(QFileInfo(link).isSymLink());
     }
     control("plug COM3");
-    for (int i = 0; i < 50 && !QFileInfo(link).isSymLink(); ++i)
-        QThread::msleep(20);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(link).isSymLink(); }));
     Terminal again(link);
     ASSERT_TRUE(again.setSpeed(B115200));
     EXPECT_EQ(again.exchange(command(7)).reply.size(), 34u);
 
     control("unplug COM3");
-    for (int i = 0; i < 50 && QFileInfo(link).isSymLink(); ++i)
-        QThread::msleep(20);
-    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo(link).isSymLink(); }));
     EXPECT_TRUE(sim.stop());
     EXPECT_FALSE(QFileInfo::exists(links.filePath("control")));
 }

@@ -9,10 +9,9 @@
 #include "store/terminal_queues.h"
 #include "support/test_backend.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QStringList>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -36,7 +35,8 @@ TEST(Placeholders, AreNumberedOutsideQuotesAndComments)
     };
     for (const auto& c : cases) {
         int count = -1;
-        EXPECT_EQ(store::backend::numberPlaceholders(c.sql, count), QByteArray(c.numbered)) << c.sql;
+        EXPECT_EQ(store::backend::numberPlaceholders(c.sql, count), QByteArray(c.numbered))
+            << c.sql;
         EXPECT_EQ(count, c.count) << c.sql;
     }
 }
@@ -90,16 +90,16 @@ class OnPostgres : public ::testing::Test {
     // Tries `act` until it stops throwing ConnectionLostError; false when it never did.
     template <typename Act> bool whenBack(Act act)
     {
-        const QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            try {
-                act();
-                return true;
-            } catch (const store::ConnectionLostError&) {
-                QThread::msleep(100);
-            }
-        }
-        return false;
+        return testsupport::waitUntil(
+            [&act] {
+                try {
+                    act();
+                    return true;
+                } catch (const store::ConnectionLostError&) {
+                    return false;
+                }
+            },
+            100);
     }
 
     std::unique_ptr<testsupport::TestDatabase> t;
@@ -181,18 +181,17 @@ TEST_F(OnPostgres, InsertsIntoTheQueuesAreAnnounced)
         heard << table;
     });
     Database terminal = t->another();
-    const QDeadlineTimer deadline(20000);
     // The listener connects on its own thread: queue until it hears.
-    while (heardNow().isEmpty() && !deadline.hasExpired()) {
-        terminal.exec("INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (0)");
-        QThread::msleep(50);
-    }
-    ASSERT_TRUE(heardNow().contains(QStringLiteral("terminal_ping_requests")));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            terminal.exec("INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (0)");
+            return heardNow().contains(QStringLiteral("terminal_ping_requests"));
+        },
+        50));
     terminal.exec("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype) "
                   "VALUES ('A1', 1)");
-    while (!heardNow().contains(QStringLiteral("terminal_requests")) && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_TRUE(heardNow().contains(QStringLiteral("terminal_requests")));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return heardNow().contains(QStringLiteral("terminal_requests")); }));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Registration of found units: one transaction per unit, new and known serial
 // numbers, pruning of input rows, and the units not found.
 
-#include "support/failing_writes.h"
 #include "store/registration.h"
+#include "support/failing_writes.h"
 
 #include "store/schema.h"
 #include "store_test_support.h"

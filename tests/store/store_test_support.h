@@ -85,11 +85,20 @@ inline UnitRegistration foundUnit(const QString& serial, const QString& model, i
 // The name of a table as the schema writes it; PostgreSQL lists it in lower case.
 inline QString schemaName(const QString& listed)
 {
-    static const QStringList names = {
-        "Events", "Powermonitoring_Current_Condition", "Powermonitoring_Events",
-        "Powermonitoring_Info", "Records", "Schema_Version", "Sensors_Current_Condition",
-        "Sensors_Events", "Sensors_Info", "Systems_Current_Condition", "Systems_Faults",
-        "Systems_Info", "Terminal_Ping_Requests", "Terminal_Requests"};
+    static const QStringList names = {"Events",
+                                      "Powermonitoring_Current_Condition",
+                                      "Powermonitoring_Events",
+                                      "Powermonitoring_Info",
+                                      "Records",
+                                      "Schema_Version",
+                                      "Sensors_Current_Condition",
+                                      "Sensors_Events",
+                                      "Sensors_Info",
+                                      "Systems_Current_Condition",
+                                      "Systems_Faults",
+                                      "Systems_Info",
+                                      "Terminal_Ping_Requests",
+                                      "Terminal_Requests"};
     for (const QString& name : names) {
         if (name.compare(listed, Qt::CaseInsensitive) == 0)
             return name;
@@ -114,10 +123,11 @@ inline QStringList dumpRows(Database& db)
     }
     QStringList rows;
     for (const QString& table : tables) {
-        Statement s = db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
-                                     .arg(table, file ? QStringLiteral("rowid") : QStringLiteral("ctid"))
-                                     .toUtf8()
-                                     .constData());
+        Statement s =
+            db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
+                           .arg(table, file ? QStringLiteral("rowid") : QStringLiteral("ctid"))
+                           .toUtf8()
+                           .constData());
         while (s.step()) {
             QStringList fields;
             for (int c = 0; c < s.columnCount(); ++c)

@@ -10,8 +10,8 @@
 namespace testsupport {
 
 struct FailingWrite {
-    const char* name;    // of the trigger
-    const char* action;  // "INSERT" or "UPDATE"
+    const char* name;   // of the trigger
+    const char* action; // "INSERT" or "UPDATE"
     const char* table;
     QByteArray when;     // condition on NEW, empty: every row
     const char* message; // the error the write fails with
