@@ -146,7 +146,8 @@ TEST_F(OnPostgres, OneServerPerDatabase)
     }
     Database third = t->another();
     t->db.close();
-    EXPECT_TRUE(whenBack([&] { ASSERT_TRUE(third.takeServerLock()); }));
+    // The lock goes with the session, which the database server ends a moment later.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return third.takeServerLock(); }));
 }
 
 TEST_F(OnPostgres, ALostConnectionKeepsNothingHalfDoneAndIsMadeAgainWithTheLock)
