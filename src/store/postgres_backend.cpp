@@ -43,7 +43,7 @@ QString lostMessage(const QString& name)
     return QStringLiteral("the connection to the database %1 is lost; it is tried again").arg(name);
 }
 
-void ignoreNotice(void* /*arg*/, const char* message)
+void logNotice(void* /*arg*/, const char* message)
 {
     qCDebug(lcStore) << "server notice:" << message;
 }
@@ -111,6 +111,7 @@ class ServerConnection final : public Connection {
         ensureConnected();
         Result r(PQexec(conn_, sql));
         check(r.get(), sql);
+        countChanges(r.get());
     }
 
     std::unique_ptr<Cursor> prepare(const char* sql) override
@@ -163,20 +164,25 @@ class ServerConnection final : public Connection {
         Result r(PQexecPrepared(conn_, statement.constData(), paramCount, values.data(), nullptr,
                                 nullptr, 0));
         check(r.get(), sql.constData());
-        const char* affected = PQcmdTuples(r.get());
-        changes_ = (affected && *affected) ? std::atoi(affected) : 0;
+        countChanges(r.get());
         return r;
     }
 
     // Sets the session up after a connection is made (again).
     void setUpSession()
     {
-        PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+        PQsetNoticeProcessor(conn_, logNotice, nullptr);
         Result r(PQexec(conn_, kSessionSql));
         check(r.get(), kSessionSql);
     }
 
   private:
+    void countChanges(PGresult* r)
+    {
+        const char* affected = PQcmdTuples(r);
+        changes_ = (affected && *affected) ? std::atoi(affected) : 0;
+    }
+
     // A failed result throws; one that leaves the connection broken throws
     // ConnectionLostError and arms the next attempt.
     void check(const PGresult* r, const char* sql)
