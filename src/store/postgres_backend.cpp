@@ -31,8 +31,7 @@ constexpr Oid kNumericOid = 1700;
 
 // Both numbers of the session lock: a constant for this program and the schema's
 // name, so that one database may hold the tables of several installations.
-constexpr char kLockSql[] =
-    "SELECT pg_try_advisory_lock(1447382100, hashtext(current_schema()))";
+constexpr char kLockSql[] = "SELECT pg_try_advisory_lock(1447382100, hashtext(current_schema()))";
 
 // Timestamps read back as "YYYY-MM-DD HH:MM:SS", as the file database stores them;
 // the notices of "IF NOT EXISTS" stay out of the log.
@@ -132,8 +131,7 @@ class ServerConnection final : public Connection {
     bool inTransaction() const override
     {
         const PGTransactionStatusType status = PQtransactionStatus(conn_);
-        return status == PQTRANS_INTRANS || status == PQTRANS_INERROR
-               || status == PQTRANS_ACTIVE;
+        return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
     }
 
     const char* beginSql() const override { return "BEGIN"; }
@@ -173,7 +171,6 @@ class ServerConnection final : public Connection {
     // Sets the session up after a connection is made (again).
     void setUpSession()
     {
-        PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
         Result r(PQexec(conn_, kSessionSql));
         check(r.get(), kSessionSql);
     }
@@ -190,19 +187,18 @@ class ServerConnection final : public Connection {
                 << "lost the database" << name_ << ":" << PQerrorMessage(conn_);
             broken();
         }
-        const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_))
-                                    .trimmed();
-        throw StoreError(QStringLiteral("\"%1\" failed: %2")
-                             .arg(QString::fromUtf8(sql), message)
-                             .toStdString());
+        const QString message =
+            QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)).trimmed();
+        throw StoreError(
+            QStringLiteral("\"%1\" failed: %2").arg(QString::fromUtf8(sql), message).toStdString());
     }
 
     [[noreturn]] void broken()
     {
         prepared_.clear();
         down_ = true;
-        const auto pause = std::min<Clock::duration>(kFirstPause * (1LL << std::min(failures_, 6)),
-                                                     kLongestPause);
+        const auto pause =
+            std::min<Clock::duration>(kFirstPause * (1LL << std::min(failures_, 6)), kLongestPause);
         ++failures_;
         nextAttempt_ = Clock::now() + pause;
         throw ConnectionLostError(lostMessage(name_).toStdString());
@@ -301,9 +297,8 @@ bool ServerCursor::step()
 const PGresult* ServerCursor::current() const
 {
     if (!result_ || row_ < 0 || row_ >= PQntuples(result_.get()))
-        throw StoreError(QStringLiteral("no row to read in \"%1\"")
-                             .arg(QString::fromUtf8(sql_))
-                             .toStdString());
+        throw StoreError(
+            QStringLiteral("no row to read in \"%1\"").arg(QString::fromUtf8(sql_)).toStdString());
     return result_.get();
 }
 
@@ -417,6 +412,9 @@ PGconn* openServerConnection(const QString& conninfo, QString* error)
         PQfinish(conn);
         return nullptr;
     }
+    // Kept across PQreset. Without it libpq prints what the server says outside a
+    // query on standard error, such as the end of an idle session at its shutdown.
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     return conn;
 }
 
@@ -444,7 +442,8 @@ QString connectionStringProblem(const QString& conninfo)
     const QByteArray text = conninfo.toUtf8();
     PQconninfoOption* options = PQconninfoParse(text.constData(), &error);
     if (!options) {
-        const QString why = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
+        const QString why =
+            error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
         PQfreemem(error);
         return QStringLiteral("cannot read the database connection string: %1").arg(why);
     }
