@@ -12,7 +12,9 @@
 namespace testsupport {
 
 struct TestDatabase {
-    TestDatabase() : db(openFresh())
+    // `cluster`: a PostgreSQL cluster (or database) to make the schema in whatever the
+    // tests run on; empty: the file or the shared cluster, as the tests run.
+    explicit TestDatabase(const QString& cluster = {}) : db(openFresh(cluster))
     {
         store::createSchema(db);
     }
@@ -28,11 +30,11 @@ struct TestDatabase {
     store::Database db;
 
   private:
-    store::Database openFresh()
+    store::Database openFresh(const QString& cluster)
     {
-        if (!onPostgres())
+        if (cluster.isEmpty() && !onPostgres())
             return store::Database::open(dir.filePath(QString::fromLatin1(store::kDatabaseFile)));
-        schema = std::make_unique<TestSchema>();
+        schema = std::make_unique<TestSchema>(cluster.isEmpty() ? postgresCluster() : cluster);
         return schema->connect();
     }
 };
