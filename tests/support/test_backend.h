@@ -58,9 +58,14 @@ class TestSchema {
     }
 
     [[nodiscard]] const QString& name() const { return name_; }
+    // The cluster's connection string, a URL or keywords, with the search path added.
     [[nodiscard]] QString conninfo() const
     {
-        return cluster_ + QStringLiteral(" options='-c search_path=%1'").arg(name_);
+        if (!cluster_.startsWith(QLatin1String("postgresql://"))
+            && !cluster_.startsWith(QLatin1String("postgres://")))
+            return cluster_ + QStringLiteral(" options='-c search_path=%1'").arg(name_);
+        const QChar separator = cluster_.contains(QLatin1Char('?')) ? u'&' : u'?';
+        return cluster_ + separator + QStringLiteral("options=-c%20search_path%3D") + name_;
     }
     [[nodiscard]] store::Database connect() const { return store::Database::connect(conninfo()); }
 
