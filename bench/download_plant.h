@@ -1,7 +1,9 @@
 #pragma once
 // The download as the server runs it, in one process: a simulated unit on the
-// in-process bus in virtual time, registered in a fresh keyed database, polled by the
+// in-process bus in virtual time, registered in a fresh database, polled by the
 // Poller with every visit step, the next cycle started when the schedule re-arms.
+// The database is a keyed file, or with --database CONNINFO a schema of its own in
+// that PostgreSQL database, dropped at the end.
 
 #include "face/problems.h"
 #include "face/unit_board.h"
@@ -16,9 +18,13 @@
 #include "support/download_rows.h"
 #include "support/recording.h"
 #include "support/simulated_memory.h"
+#include "support/test_database.h"
 
-#include <QTemporaryDir>
+#include <QString>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -54,13 +60,43 @@ inline sim::UnitConfig loggingUnit(int inputs, int historyDays)
     return cfg;
 }
 
-// A fresh keyed database with the schema, in `dir`.
-inline store::Database freshDatabase(const QTemporaryDir& dir)
+// The command line of a benchmark: [--database CONNINFO] and numbers.
+struct Arguments {
+    QString database; // a PostgreSQL database to run on; empty: keyed files
+    std::vector<int> numbers;
+
+    // The number at `index`, or `fallback` when it was not given.
+    [[nodiscard]] int number(std::size_t index, int fallback) const
+    {
+        return index < numbers.size() ? numbers[index] : fallback;
+    }
+};
+
+// False, with the reason on standard error, when --database names a database that
+// cannot be reached.
+inline bool databaseReachable(const Arguments& args)
 {
-    store::Database db =
-        store::Database::open(dir.filePath(QString::fromLatin1(store::kDatabaseFile)));
-    store::createSchema(db);
-    return db;
+    if (args.database.isEmpty())
+        return true;
+    try {
+        store::Database::connect(args.database);
+        return true;
+    } catch (const store::StoreError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
+}
+
+inline Arguments parseArguments(int argc, char** argv)
+{
+    Arguments args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--database") == 0 && i + 1 < argc)
+            args.database = QString::fromLocal8Bit(argv[++i]);
+        else
+            args.numbers.push_back(std::atoi(argv[i]));
+    }
+    return args;
 }
 
 // The unit's registration: its Systems_Info row and its inputs in use.
@@ -90,8 +126,9 @@ struct DrainRun {
 };
 
 struct DownloadPlant {
-    explicit DownloadPlant(const sim::UnitConfig& cfg)
-        : db(freshDatabase(dir)), bus(clock), board(face), problems(face),
+    // `database`: a PostgreSQL database; empty: a keyed file.
+    DownloadPlant(const sim::UnitConfig& cfg, const QString& database)
+        : fresh(database), db(fresh.db), bus(clock), board(face), problems(face),
           poller(db, board, face, problems, bus, clock)
     {
         registerUnit(db, cfg);
@@ -121,8 +158,8 @@ struct DownloadPlant {
         return run;
     }
 
-    QTemporaryDir dir;
-    store::Database db;
+    testsupport::TestDatabase fresh;
+    store::Database& db;
     link::VirtualClock clock;
     sim::Bus bus;
     testsupport::RecordingFace face;

@@ -2,7 +2,8 @@
 // against the bound the schedule itself sets: one half page per input and cycle,
 // 500 ms between cycles, the half-page exchanges at line speed.
 //
-//   build/drain_bench [RUNS] [CYCLES]   (default 3 runs, 20 cycles over the pseudo-terminal)
+//   build/drain_bench [--database CONNINFO] [RUNS] [CYCLES]
+//                            (default 3 runs, 20 cycles over the pseudo-terminal)
 //
 // A whole drain takes some 16 minutes at 115200 bps, so each run measures it twice:
 // - in-process, in virtual time: the bus advances the clock by the bytes' time on the
@@ -14,6 +15,8 @@
 //   with the engine's own lines, database and pauses: against the same cycles in
 //   virtual time, that is what the host adds (CPU, database, scheduling).
 // The whole drain on a real host is then about the first figure times the second.
+// With --database the databases are fresh schemas in that PostgreSQL database instead
+// of keyed files: the virtual drain is the same, the host's share is not.
 
 #include "download_plant.h"
 #include "link/commands.h"
@@ -57,7 +60,7 @@ struct Slice {
 
 // The first `cycles` cycles of the drain over a pseudo-terminal, in real time, from
 // the first cycle's start to the last one's end.
-Slice ptySlice(const sim::UnitConfig& cfg, int cycles)
+Slice ptySlice(const sim::UnitConfig& cfg, int cycles, const QString& database)
 {
     testsupport::SimProcess simulator;
     QString error;
@@ -73,8 +76,8 @@ Slice ptySlice(const sim::UnitConfig& cfg, int cycles)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         std::exit(1);
     }
-    QTemporaryDir dir;
-    store::Database db = bench::freshDatabase(dir);
+    testsupport::TestDatabase fresh(database);
+    store::Database& db = fresh.db;
     bench::registerUnit(db, cfg);
     link::PortMap map;
     map.setPath(bench::kComPort, simulator.path(bench::kComPort));
@@ -109,9 +112,9 @@ struct Figures {
     double sliceCpuShare = 0;
 };
 
-Figures runOnce(int index, int sliceCycles)
+Figures runOnce(int index, int sliceCycles, const QString& database)
 {
-    bench::DownloadPlant plant(bench::loggingUnit(kInputs, kFullRingDays));
+    bench::DownloadPlant plant(bench::loggingUnit(kInputs, kFullRingDays), database);
     const std::int64_t exchangeMs = halfPageExchangeMs(plant);
     const std::size_t before = plant.unit->commandsReceived().size();
     const bench::DrainRun run = plant.drain();
@@ -138,7 +141,7 @@ Figures runOnce(int index, int sliceCycles)
                 index, static_cast<long long>(rows), run.cycles, static_cast<long long>(perInput),
                 static_cast<long long>(exchangeMs), f.seconds, f.bound, f.ratio, f.halfPages,
                 f.pauses, f.others, run.cpu, run.wall);
-    const Slice slice = ptySlice(plant.unit->config(), sliceCycles);
+    const Slice slice = ptySlice(plant.unit->config(), sliceCycles, database);
     const double virtualSlice =
         double(run.cycleEndsMs[static_cast<std::size_t>(sliceCycles - 1)]) / 1000;
     const double boundSlice =
@@ -165,11 +168,16 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const int sliceCycles = argc > 2 ? std::clamp(std::atoi(argv[2]), 2, 400) : 20;
+    const bench::Arguments args = bench::parseArguments(argc, argv);
+    if (!bench::databaseReachable(args))
+        return 1;
+    const int runs = std::max(1, args.number(0, 3));
+    const int sliceCycles = std::clamp(args.number(1, 20), 2, 400);
+    if (!args.database.isEmpty())
+        std::printf("on PostgreSQL\n");
     std::vector<Figures> all;
     for (int i = 1; i <= runs; ++i)
-        all.push_back(runOnce(i, sliceCycles));
+        all.push_back(runOnce(i, sliceCycles, args.database));
     const auto med = [&](double Figures::*field) {
         std::vector<double> v;
         for (const Figures& f : all)

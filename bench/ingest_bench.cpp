@@ -1,7 +1,8 @@
 // Records ingestion: rows stored per second by the download path against raw
-// SQLCipher inserts of the same rows, in the same run.
+// inserts of the same rows, in the same run, on the keyed file or on PostgreSQL.
 //
-//   build/ingest_bench [RUNS] [INPUTS]     (default 3 runs, 4 inputs; medians at the end)
+//   build/ingest_bench [--database CONNINFO] [RUNS] [INPUTS]
+//                                          (default 3 runs, 4 inputs; medians at the end)
 //
 // Each run copies a full 204-page records ring of INPUTS inputs from a unit on the
 // in-process bus (virtual time: no wire delays, so the CPU is the limit) with every
@@ -11,6 +12,10 @@
 // page; and once more without that checkpoint), and by plain sqlite3 calls (one
 // prepared INSERT, one transaction a half page, no cursor). Goal: the download path
 // at least half as fast as the raw inserts.
+//
+// With --database every database is a fresh schema in that PostgreSQL database (libpq
+// connection string or URL), the raw inserts are plain libpq calls of the same shape,
+// and there is no checkpoint to leave out.
 
 #include "download_plant.h"
 
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <libpq-fe.h>
 #include <sqlcipher/sqlite3.h>
 #include <vector>
 
@@ -27,15 +33,23 @@ namespace {
 constexpr int kFullRingDays = 30;
 constexpr std::size_t kHalfPageRows = 101; // 15 + 5 * 17 or 6 * 17 samples
 
+constexpr char kRawInsert[] = "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, "
+                              "Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN) ";
+
 struct StoredRow {
     int sensor = 0;
     store::RecordRow row;
 };
 
+// In the order the download stored them: a table that only ever got inserts keeps
+// that order in its row ids (the file) and in its rows' places (PostgreSQL's ctid).
 std::vector<StoredRow> storedRows(store::Database& db)
 {
-    store::Statement q = db.prepare("SELECT Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, "
-                                    "Rec_SensRecSN FROM Records ORDER BY rowid");
+    store::Statement q = db.prepare(db.backend() == store::Backend::File
+                                        ? "SELECT Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, "
+                                          "Rec_SensRecSN FROM Records ORDER BY rowid"
+                                        : "SELECT Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, "
+                                          "Rec_SensRecSN FROM Records ORDER BY ctid");
     std::vector<StoredRow> rows;
     while (q.step())
         rows.push_back({int(q.integer(0)),
@@ -60,10 +74,11 @@ std::vector<std::vector<StoredRow>> halfPages(const std::vector<StoredRow>& rows
 // `checkpoint`: after each half page, as the download does when the start-up
 // compaction went well (polling::letReadersSee); without it, to show its share.
 double storeThroughStore(const sim::UnitConfig& cfg,
-                         const std::vector<std::vector<StoredRow>>& pages, bool checkpoint)
+                         const std::vector<std::vector<StoredRow>>& pages, bool checkpoint,
+                         const QString& database)
 {
-    QTemporaryDir dir;
-    store::Database db = bench::freshDatabase(dir);
+    testsupport::TestDatabase fresh(database);
+    store::Database& db = fresh.db;
     bench::registerUnit(db, cfg);
     const double start = bench::wallSeconds();
     for (const auto& page : pages) {
@@ -78,28 +93,30 @@ double storeThroughStore(const sim::UnitConfig& cfg,
     return bench::wallSeconds() - start;
 }
 
-// Plain sqlite3 calls on a keyed database in write-ahead logging.
-double storeRaw(const sim::UnitConfig& cfg, const std::vector<std::vector<StoredRow>>& pages)
+QByteArray dbTime(const StoredRow& r)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QString::fromLatin1(store::kDatabaseFile));
-    bench::freshDatabase(dir);
+    return r.row.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+}
+
+// Plain sqlite3 calls on a keyed database in write-ahead logging.
+double storeRawFile(const sim::UnitConfig& cfg, const std::vector<std::vector<StoredRow>>& pages)
+{
+    testsupport::TestDatabase fresh;
+    const QString path = fresh.db.path();
+    fresh.db.close();
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_key(db, store::kDatabasePassword, int(sizeof(store::kDatabasePassword) - 1));
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, "
-                       "Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN) "
-                       "VALUES (?, ?, ?, ?, ?, ?)",
+    sqlite3_prepare_v2(db, QByteArray(kRawInsert).append("VALUES (?, ?, ?, ?, ?, ?)").constData(),
                        -1, &insert, nullptr);
     const QByteArray serial = cfg.serial.toUtf8();
     const double start = bench::wallSeconds();
     for (const auto& page : pages) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (const StoredRow& r : page) {
-            const QByteArray at = r.row.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            const QByteArray at = dbTime(r);
             sqlite3_bind_text(insert, 1, serial.constData(), int(serial.size()), SQLITE_STATIC);
             sqlite3_bind_int(insert, 2, r.sensor);
             sqlite3_bind_text(insert, 3, at.constData(), int(at.size()), SQLITE_TRANSIENT);
@@ -120,28 +137,84 @@ double storeRaw(const sim::UnitConfig& cfg, const std::vector<std::vector<Stored
     return seconds;
 }
 
+// Plain libpq calls: one statement prepared on the server, parameters as text (as the
+// store sends them), one transaction a half page.
+double storeRawServer(const std::vector<std::vector<StoredRow>>& pages, const QString& database,
+                      const QString& serial)
+{
+    testsupport::TestDatabase fresh(database);
+    PGconn* db = PQconnectdb(fresh.schema->conninfo().toUtf8().constData());
+    const auto check = [db](PGresult* r, const char* what) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            std::fprintf(stderr, "raw %s failed: %s\n", what, PQerrorMessage(db));
+            std::exit(1);
+        }
+        PQclear(r);
+    };
+    if (PQstatus(db) != CONNECTION_OK) {
+        std::fprintf(stderr, "raw connection failed: %s\n", PQerrorMessage(db));
+        std::exit(1);
+    }
+    check(PQprepare(db, "insert",
+                    QByteArray(kRawInsert).append("VALUES ($1, $2, $3, $4, $5, $6)").constData(), 6,
+                    nullptr),
+          "prepare");
+    const QByteArray serialText = serial.toUtf8();
+    const double start = bench::wallSeconds();
+    for (const auto& page : pages) {
+        check(PQexec(db, "BEGIN"), "BEGIN");
+        for (const StoredRow& r : page) {
+            const QByteArray sensor = QByteArray::number(r.sensor);
+            const QByteArray at = dbTime(r);
+            const QByteArray value = QByteArray::number(double(r.row.value), 'g', 17);
+            const QByteArray number = QByteArray::number(static_cast<qlonglong>(r.row.number));
+            const char* values[] = {
+                serialText.constData(), sensor.constData(), at.constData(), value.constData(), "0",
+                number.constData()};
+            check(PQexecPrepared(db, "insert", 6, values, nullptr, nullptr, 0), "insert");
+        }
+        check(PQexec(db, "COMMIT"), "COMMIT");
+    }
+    const double seconds = bench::wallSeconds() - start;
+    PQfinish(db);
+    return seconds;
+}
+
 struct Figures {
     double download = 0; // rows per second
     double store = 0;
-    double storeNoCheckpoint = 0;
+    double storeNoCheckpoint = 0; // the keyed file only
     double raw = 0;
 };
 
-Figures runOnce(int index, int inputs)
+Figures runOnce(int index, int inputs, const QString& database)
 {
     const sim::UnitConfig cfg = bench::loggingUnit(inputs, kFullRingDays);
-    bench::DownloadPlant plant(cfg);
+    bench::DownloadPlant plant(cfg, database);
     const bench::DrainRun run = plant.drain();
     const std::vector<StoredRow> rows = storedRows(plant.db);
     const auto pages = halfPages(rows);
     const double n = double(rows.size());
-    Figures f{n / run.wall, n / storeThroughStore(cfg, pages, true),
-              n / storeThroughStore(cfg, pages, false), n / storeRaw(cfg, pages)};
-    std::printf("run %d: %.0f rows in %zu half pages; rows/s: download path %.0f (CPU %.2f s, "
-                "wall %.2f s), storeRecords %.0f (without the checkpoints %.0f), raw inserts "
-                "%.0f; ratios %.3f, %.3f (%.3f)\n",
-                index, n, pages.size(), f.download, run.cpu, run.wall, f.store, f.storeNoCheckpoint,
-                f.raw, f.download / f.raw, f.store / f.raw, f.storeNoCheckpoint / f.raw);
+    Figures f;
+    f.download = n / run.wall;
+    f.store = n / storeThroughStore(cfg, pages, true, database);
+    if (database.isEmpty()) {
+        f.storeNoCheckpoint = n / storeThroughStore(cfg, pages, false, database);
+        f.raw = n / storeRawFile(cfg, pages);
+        std::printf("run %d: %.0f rows in %zu half pages; rows/s: download path %.0f (CPU %.2f s, "
+                    "wall %.2f s), storeRecords %.0f (without the checkpoints %.0f), raw inserts "
+                    "%.0f; ratios %.3f, %.3f (%.3f)\n",
+                    index, n, pages.size(), f.download, run.cpu, run.wall, f.store,
+                    f.storeNoCheckpoint, f.raw, f.download / f.raw, f.store / f.raw,
+                    f.storeNoCheckpoint / f.raw);
+    } else {
+        f.raw = n / storeRawServer(pages, database, cfg.serial);
+        std::printf("run %d: %.0f rows in %zu half pages on PostgreSQL; rows/s: download path "
+                    "%.0f (CPU %.2f s, wall %.2f s), storeRecords %.0f, raw libpq inserts %.0f; "
+                    "ratios %.3f, %.3f\n",
+                    index, n, pages.size(), f.download, run.cpu, run.wall, f.store, f.raw,
+                    f.download / f.raw, f.store / f.raw);
+    }
     std::fflush(stdout);
     return f;
 }
@@ -157,23 +230,31 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const int inputs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 20) : 4;
+    const bench::Arguments args = bench::parseArguments(argc, argv);
+    if (!bench::databaseReachable(args))
+        return 1;
+    const int runs = std::max(1, args.number(0, 3));
+    const int inputs = std::clamp(args.number(1, 4), 1, 20);
     std::vector<double> downloadRatio;
     std::vector<double> storeRatio;
     std::vector<double> noCheckpointRatio;
     std::vector<double> raw;
     for (int i = 1; i <= runs; ++i) {
-        const Figures f = runOnce(i, inputs);
+        const Figures f = runOnce(i, inputs, args.database);
         downloadRatio.push_back(f.download / f.raw);
         storeRatio.push_back(f.store / f.raw);
         noCheckpointRatio.push_back(f.storeNoCheckpoint / f.raw);
         raw.push_back(f.raw);
     }
-    std::printf("median of %d: download path / raw inserts %.3f (goal >= 0.5), "
-                "storeRecords / raw inserts %.3f (without the checkpoint after each half page "
-                "%.3f), raw %.0f rows/s\n",
-                runs, median(downloadRatio), median(storeRatio), median(noCheckpointRatio),
-                median(raw));
+    if (args.database.isEmpty())
+        std::printf("median of %d: download path / raw inserts %.3f (goal >= 0.5), "
+                    "storeRecords / raw inserts %.3f (without the checkpoint after each half page "
+                    "%.3f), raw %.0f rows/s\n",
+                    runs, median(downloadRatio), median(storeRatio), median(noCheckpointRatio),
+                    median(raw));
+    else
+        std::printf("median of %d on PostgreSQL: download path / raw inserts %.3f (goal >= 0.5), "
+                    "storeRecords / raw inserts %.3f, raw %.0f rows/s\n",
+                    runs, median(downloadRatio), median(storeRatio), median(raw));
     return 0;
 }

@@ -171,7 +171,6 @@ class ServerConnection final : public Connection {
     // Sets the session up after a connection is made (again).
     void setUpSession()
     {
-        PQsetNoticeProcessor(conn_, logNotice, nullptr);
         Result r(PQexec(conn_, kSessionSql));
         check(r.get(), kSessionSql);
     }
@@ -419,6 +418,9 @@ PGconn* openServerConnection(const QString& conninfo, QString* error)
         PQfinish(conn);
         return nullptr;
     }
+    // Kept across PQreset. Without it libpq prints what the server says outside a
+    // query on standard error, such as the end of an idle session at its shutdown.
+    PQsetNoticeProcessor(conn, logNotice, nullptr);
     return conn;
 }
 

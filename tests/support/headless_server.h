@@ -64,7 +64,11 @@ class HeadlessServerTest : public ::testing::Test, private WithApplication {
     static constexpr int kPollMs = 100;
     static constexpr int kWaitMs = 60000; // what never happens on a loaded machine either
 
-    explicit HeadlessServerTest(std::vector<SimulatedUnit> plant) : units(std::move(plant)) {}
+    // `cluster`: on PostgreSQL, the cluster of the database (empty: the shared one).
+    explicit HeadlessServerTest(std::vector<SimulatedUnit> plant, const QString& cluster = {})
+        : units(std::move(plant)), folder(cluster)
+    {
+    }
 
     void SetUp() override
     {

@@ -45,13 +45,14 @@ struct InputRows {
 
 // A data folder; its database is opened only while a test writes to it, so that the
 // start-up finds it closed, as it would after the previous run. When the tests run
-// on PostgreSQL the database is a schema of the folder's own there instead.
+// on PostgreSQL the database is a schema of the folder's own there instead, in the
+// cluster `cluster` names (empty: the shared one).
 class DataFolder {
   public:
-    DataFolder()
+    explicit DataFolder(const QString& cluster = {})
     {
         if (onPostgres())
-            schema_ = std::make_unique<TestSchema>();
+            schema_ = std::make_unique<TestSchema>(cluster.isEmpty() ? postgresCluster() : cluster);
     }
 
     [[nodiscard]] QString path() const { return dir_.path(); }

@@ -18,9 +18,12 @@ inline store::Backend testBackend()
 }
 
 struct TestDatabase {
-    explicit TestDatabase(store::Backend backend = testBackend()) : db(openFresh(backend))
+    explicit TestDatabase(store::Backend backend = testBackend()) : TestDatabase(backend, {}) {}
+    // A schema in this PostgreSQL cluster (or database) whatever the tests run on;
+    // empty: the run's default.
+    explicit TestDatabase(const QString& cluster)
+        : TestDatabase(cluster.isEmpty() ? testBackend() : store::Backend::Postgres, cluster)
     {
-        store::createSchema(db);
     }
 
     // A connection of its own to the same database, as a terminal's.
@@ -34,11 +37,16 @@ struct TestDatabase {
     store::Database db;
 
   private:
-    store::Database openFresh(store::Backend backend)
+    TestDatabase(store::Backend backend, const QString& cluster) : db(openFresh(backend, cluster))
+    {
+        store::createSchema(db);
+    }
+
+    store::Database openFresh(store::Backend backend, const QString& cluster)
     {
         if (backend == store::Backend::File)
             return store::Database::open(dir.filePath(QString::fromLatin1(store::kDatabaseFile)));
-        schema = std::make_unique<TestSchema>();
+        schema = std::make_unique<TestSchema>(cluster.isEmpty() ? postgresCluster() : cluster);
         return schema->connect();
     }
 };
