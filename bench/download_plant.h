@@ -21,6 +21,7 @@
 #include "support/test_database.h"
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,13 @@ namespace bench {
 inline constexpr int kComPort = 1;
 
 // Process CPU time in seconds.
+// The middle value of a benchmark's runs (the upper one of an even count).
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 inline double cpuSeconds()
 {
     timespec t{};

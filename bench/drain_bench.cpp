@@ -157,12 +157,6 @@ Figures runOnce(int index, int sliceCycles, const QString& database)
     return f;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,7 +176,7 @@ int main(int argc, char** argv)
         std::vector<double> v;
         for (const Figures& f : all)
             v.push_back(f.*field);
-        return median(v);
+        return bench::median(v);
     };
     std::printf("median of %d: drain %.1f s, bound %.1f s, ratio %.3f (goal <= 1.05); "
                 "of the drain: half pages %.1f s, pauses %.1f s, other exchanges %.1f s, "

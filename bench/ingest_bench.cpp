@@ -219,12 +219,6 @@ Figures runOnce(int index, int inputs, const QString& database)
     return f;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -250,11 +244,12 @@ int main(int argc, char** argv)
         std::printf("median of %d: download path / raw inserts %.3f (goal >= 0.5), "
                     "storeRecords / raw inserts %.3f (without the checkpoint after each half page "
                     "%.3f), raw %.0f rows/s\n",
-                    runs, median(downloadRatio), median(storeRatio), median(noCheckpointRatio),
-                    median(raw));
+                    runs, bench::median(downloadRatio), bench::median(storeRatio),
+                    bench::median(noCheckpointRatio), bench::median(raw));
     else
         std::printf("median of %d on PostgreSQL: download path / raw inserts %.3f (goal >= 0.5), "
                     "storeRecords / raw inserts %.3f, raw %.0f rows/s\n",
-                    runs, median(downloadRatio), median(storeRatio), median(raw));
+                    runs, bench::median(downloadRatio), bench::median(storeRatio),
+                    bench::median(raw));
     return 0;
 }

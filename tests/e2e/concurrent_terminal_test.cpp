@@ -12,17 +12,8 @@
 
 namespace {
 
+using testsupport::busyUnit;
 using testsupport::SimulatedUnit;
-
-// Enough memory for some eight cycles of download.
-SimulatedUnit busyUnit()
-{
-    sim::UnitConfig cfg = testsupport::simulatedConfig("A1000001", "VELTRANO-1C", 115200);
-    cfg.loggingMinutes = 2;
-    cfg.eventMinutes = 8;
-    cfg.historyDays = 1;
-    return {1, cfg, {20, 4}, {}};
-}
 
 constexpr int kLoopPauseMs = 20;
 

@@ -9,18 +9,8 @@
 
 namespace {
 
+using testsupport::busyUnit;
 using testsupport::SimulatedUnit;
-
-// A day of records at two-minute intervals on two inputs and an event every eight
-// minutes: some eight cycles of download, one half page per file and cycle.
-SimulatedUnit busyUnit()
-{
-    sim::UnitConfig cfg = testsupport::simulatedConfig("A1000001", "VELTRANO-1C", 115200);
-    cfg.loggingMinutes = 2;
-    cfg.eventMinutes = 8;
-    cfg.historyDays = 1;
-    return {1, cfg, {20, 4}, {}};
-}
 
 constexpr int kKills = 4;
 constexpr int kFastPollMs = 10;
