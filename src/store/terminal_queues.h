@@ -30,4 +30,31 @@ struct TerminalRequest {
 // the request is no longer open (the terminal withdrew it, or it was served already).
 [[nodiscard]] bool completeRequest(Database& db, std::int64_t id, int reply);
 
+// ---- the terminal's side of the queues ----
+
+// Queues a request for a unit as a terminal does (TrmReq_Requestcompleted = 0);
+// returns its id (TrmReq_Id).
+[[nodiscard]] std::int64_t queueRequest(Database& db, const QString& serial, int type,
+                                        const QString& attributes);
+
+// A queued request as the terminal that queued it reads it back.
+struct RequestState {
+    QString serial;
+    std::optional<std::int64_t> type;
+    bool completed = false;
+    std::optional<std::int64_t> reply; // TrmReq_Requestreply; nullopt while NULL
+};
+// nullopt when no request has that id (served requests stay until the server's next
+// start empties the queue).
+[[nodiscard]] std::optional<RequestState> requestState(Database& db, std::int64_t id);
+
+// Queues a liveness ping (TrmPingReq_Served = 0); returns its id (TrmPingReq_Id).
+[[nodiscard]] std::int64_t queuePing(Database& db);
+// Whether the ping was answered; nullopt when the row is gone (a server's start
+// empties the queue).
+[[nodiscard]] std::optional<bool> pingServed(Database& db, std::int64_t id);
+// Takes back a ping of this terminal once it has its answer, so that the queue does not
+// grow with one row a few seconds for as long as the terminal runs.
+void removePing(Database& db, std::int64_t id);
+
 } // namespace store
