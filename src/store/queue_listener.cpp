@@ -22,15 +22,14 @@ constexpr int kLongestPauseMs = 60000;
 
 } // namespace
 
-QueueListener::QueueListener(QString conninfo, std::function<void(const QString&)> announced)
-    : conninfo_(std::move(conninfo)), announced_(std::move(announced))
+SessionThread::SessionThread(Session session) : session_(std::move(session))
 {
     if (::pipe2(stopPipe_, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot make the queue listener's stop pipe");
+        throw std::runtime_error("cannot make the stop pipe of a listening thread");
     thread_ = std::thread([this] { run(); });
 }
 
-QueueListener::~QueueListener()
+SessionThread::~SessionThread()
 {
     const char stop = 's';
     while (::write(stopPipe_[1], &stop, 1) < 0 && errno == EINTR) {
@@ -40,65 +39,89 @@ QueueListener::~QueueListener()
     ::close(stopPipe_[1]);
 }
 
-bool QueueListener::stoppedWithin(int ms)
+bool SessionThread::stoppedWithin(int ms) const
 {
     pollfd fd{stopPipe_[0], POLLIN, 0};
     return ::poll(&fd, 1, ms) > 0;
 }
 
-void QueueListener::run()
+void SessionThread::run()
 {
     int pause = kFirstPauseMs;
     bool again = false;
     while (true) {
-        if (listenOnce(again)) {
+        if (session_(*this, again))
             pause = kFirstPauseMs;
-            again = true;
-        }
+        again = true;
+        // The stop byte is never read, so once written every later wait ends at once.
         if (stoppedWithin(pause))
             return;
         pause = std::min(pause * 2, kLongestPauseMs);
     }
 }
 
+ChannelListener::ChannelListener(QString conninfo, QByteArray channel,
+                                 std::function<void(const QStringList&)> announced,
+                                 std::function<void()> reconnected)
+    : conninfo_(std::move(conninfo)), channel_(std::move(channel)),
+      announced_(std::move(announced)), reconnected_(std::move(reconnected)),
+      thread_([this](const SessionThread& thread, bool again) { return listenOnce(thread, again); })
+{
+}
+
 // One connection: LISTEN, then announcements until the connection breaks (false when
-// it never listened) or the stop (which ends the thread from run()'s next wait).
-bool QueueListener::listenOnce(bool again)
+// it never listened) or the stop.
+bool ChannelListener::listenOnce(const SessionThread& thread, bool again)
 {
     QString error;
     PGconn* conn = backend::openServerConnection(conninfo_, &error);
     if (!conn) {
-        qCDebug(lcStore).noquote() << "queue listener cannot connect:" << error;
+        qCDebug(lcStore).noquote() << "listener on" << channel_ << "cannot connect:" << error;
         return false;
     }
-    const QByteArray listen = QByteArray("LISTEN ").append(kQueueChannel);
+    const QByteArray listen = QByteArray("LISTEN ").append(channel_);
     PGresult* r = PQexec(conn, listen.constData());
     const bool listening = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     if (!listening) {
-        qCWarning(lcStore).noquote() << "queue listener:" << PQerrorMessage(conn);
+        qCWarning(lcStore).noquote() << "listener on" << channel_ << ":" << PQerrorMessage(conn);
         PQfinish(conn);
         return false;
     }
-    if (again) {
-        announced_(QStringLiteral("terminal_requests"));
-        announced_(QStringLiteral("terminal_ping_requests"));
-    }
+    if (again)
+        reconnected_();
     while (true) {
-        pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {thread.stopDescriptor(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         if (fds[1].revents != 0)
             break;
         if (PQconsumeInput(conn) == 0)
             break;
+        QStringList payloads;
         while (PGnotify* n = PQnotifies(conn)) {
-            announced_(QString::fromUtf8(n->extra));
+            payloads << QString::fromUtf8(n->extra);
             PQfreemem(n);
         }
+        if (!payloads.isEmpty())
+            announced_(payloads);
     }
     PQfinish(conn);
     return true;
+}
+
+QueueListener::QueueListener(QString conninfo, std::function<void(const QString&)> announced)
+    : listener_(
+        std::move(conninfo), kQueueChannel,
+        [announced](const QStringList& tables) {
+            for (const QString& table : tables)
+                announced(table);
+        },
+        [announced] {
+            announced(QStringLiteral("terminal_requests"));
+            announced(QStringLiteral("terminal_ping_requests"));
+        })
+{
 }
 
 } // namespace store

@@ -1,6 +1,7 @@
 #include "store/schema.h"
 
 #include <QByteArray>
+#include <initializer_list>
 #include <vector>
 
 namespace store {
@@ -236,28 +237,59 @@ void setSchemaVersion(Database& db)
     db.prepare("INSERT INTO Schema_Version (Version) VALUES (?)").bind(1, kSchemaVersion).run();
 }
 
-// A row queued by a terminal wakes the server at once (LISTEN on kQueueChannel), with
-// the table's name as the payload; the file database has only the timers.
-void createQueueTriggers(Database& db)
+// A trigger function that announces the table's name in lower case on `channel`.
+void createAnnouncingFunction(Database& db, const char* function, const char* channel)
 {
-    db.exec(QByteArray("CREATE OR REPLACE FUNCTION veltrano_queue_notify() RETURNS trigger"
-                       " LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('")
-                .append(kQueueChannel)
+    db.exec(QByteArray("CREATE OR REPLACE FUNCTION ")
+                .append(function)
+                .append("() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('")
+                .append(channel)
                 .append("', lower(TG_TABLE_NAME)); RETURN NULL; END $$")
                 .constData());
-    for (const char* table : {"Terminal_Requests", "Terminal_Ping_Requests"}) {
-        const QByteArray trigger = QByteArray(table).append("_queued");
+}
+
+// A trigger named <table>_<suffix> on each table that calls `function` after each
+// statement of `events`. Dropped and made again at each start, so that a changed
+// definition takes effect.
+void createAnnouncingTriggers(Database& db, const char* function, const char* events,
+                              const char* suffix, std::initializer_list<const char*> tables)
+{
+    for (const char* table : tables) {
+        const QByteArray trigger = QByteArray(table).append('_').append(suffix);
         db.exec(QByteArray("DROP TRIGGER IF EXISTS ")
                     .append(trigger)
                     .append(" ON ")
                     .append(table)
                     .append("; CREATE TRIGGER ")
                     .append(trigger)
-                    .append(" AFTER INSERT ON ")
+                    .append(" AFTER ")
+                    .append(events)
+                    .append(" ON ")
                     .append(table)
-                    .append(" FOR EACH STATEMENT EXECUTE FUNCTION veltrano_queue_notify()")
+                    .append(" FOR EACH STATEMENT EXECUTE FUNCTION ")
+                    .append(function)
+                    .append("()")
                     .constData());
     }
+}
+
+// A row queued by a terminal wakes the server at once (LISTEN on kQueueChannel); what
+// the server writes reaches the terminals that show it (kLiveChannel). The file
+// database has only the timers and its data version.
+void createAnnouncements(Database& db)
+{
+    createAnnouncingFunction(db, "veltrano_queue_notify", kQueueChannel);
+    createAnnouncingTriggers(db, "veltrano_queue_notify", "INSERT", "queued",
+                             {"Terminal_Requests", "Terminal_Ping_Requests"});
+    createAnnouncingFunction(db, "veltrano_live_notify", kLiveChannel);
+    createAnnouncingTriggers(db, "veltrano_live_notify", "INSERT OR UPDATE OR DELETE", "live",
+                             {"Systems_Current_Condition", "Systems_Faults",
+                              "Sensors_Current_Condition", "Sensors_Events",
+                              "Powermonitoring_Current_Condition", "Powermonitoring_Events",
+                              "Systems_Info", "Sensors_Info", "Powermonitoring_Info", "Events"});
+    // A terminal waits for the answer to its request, which the server writes in place.
+    createAnnouncingTriggers(db, "veltrano_live_notify", "UPDATE", "answered",
+                             {"Terminal_Requests"});
 }
 
 } // namespace
@@ -278,7 +310,7 @@ void createSchema(Database& db)
     for (const char* sql : kIndexes)
         db.exec(sql);
     if (db.backend() == Backend::Postgres)
-        createQueueTriggers(db);
+        createAnnouncements(db);
     if (version < kSchemaVersion)
         setSchemaVersion(db);
     transaction.commit();

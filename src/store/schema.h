@@ -15,6 +15,11 @@ inline constexpr int kSchemaVersion = 1;
 // The PostgreSQL channel on which an insert into a terminals' queue is announced; the
 // payload is the table's name in lower case.
 inline constexpr char kQueueChannel[] = "veltrano_queue";
+// The PostgreSQL channel on which each statement that changes a live or a registration
+// table (or answers a terminal's request) is announced, so that a terminal shows the
+// change without reading the tables again and again; the payload is the table's name
+// in lower case.
+inline constexpr char kLiveChannel[] = "veltrano_live";
 
 // Creates every missing table and index (idempotent), in one transaction.
 // A database of a newer schema version throws StoreError.
