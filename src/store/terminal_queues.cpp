@@ -61,7 +61,7 @@ bool completeRequest(Database& db, std::int64_t id, int reply)
     return db.changes() > 0;
 }
 
-std::int64_t queueRequest(Database& db, const QString& serial, int type, const QString& attributes)
+std::int64_t queueTerminalRequest(Database& db, const QString& serial, int type, const QString& attributes)
 {
     db.prepare("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype, "
                "TrmReq_Attributes, TrmReq_Requestcompleted) VALUES (?, ?, ?, ?)")
@@ -73,7 +73,7 @@ std::int64_t queueRequest(Database& db, const QString& serial, int type, const Q
     return db.lastInsertRowId();
 }
 
-std::optional<RequestState> requestState(Database& db, std::int64_t id)
+std::optional<TerminalRequestState> terminalRequestState(Database& db, std::int64_t id)
 {
     Statement query = db.prepare("SELECT TrmReq_SyI_Serialnumber, TrmReq_Requesttype, "
                                  "TrmReq_Requestcompleted, TrmReq_Requestreply "
@@ -81,7 +81,7 @@ std::optional<RequestState> requestState(Database& db, std::int64_t id)
     query.bind(1, id);
     if (!query.step())
         return std::nullopt;
-    RequestState state;
+    TerminalRequestState state;
     state.serial = query.text(0);
     state.type = wholeNumber(query, 1);
     state.completed = wholeNumber(query, 2).value_or(0) != 0;
@@ -89,7 +89,7 @@ std::optional<RequestState> requestState(Database& db, std::int64_t id)
     return state;
 }
 
-std::int64_t queuePing(Database& db)
+std::int64_t queueTerminalPing(Database& db)
 {
     db.prepare("INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (?)")
         .bind(1, 0)
@@ -97,7 +97,7 @@ std::int64_t queuePing(Database& db)
     return db.lastInsertRowId();
 }
 
-std::optional<bool> pingServed(Database& db, std::int64_t id)
+std::optional<bool> terminalPingServed(Database& db, std::int64_t id)
 {
     Statement query =
         db.prepare("SELECT TrmPingReq_Served FROM Terminal_Ping_Requests WHERE TrmPingReq_Id = ?");
@@ -107,7 +107,7 @@ std::optional<bool> pingServed(Database& db, std::int64_t id)
     return wholeNumber(query, 0).value_or(0) != 0;
 }
 
-void removePing(Database& db, std::int64_t id)
+void removeTerminalPing(Database& db, std::int64_t id)
 {
     db.prepare("DELETE FROM Terminal_Ping_Requests WHERE TrmPingReq_Id = ?").bind(1, id).run();
 }

@@ -34,11 +34,11 @@ struct TerminalRequest {
 
 // Queues a request for a unit as a terminal does (TrmReq_Requestcompleted = 0);
 // returns its id (TrmReq_Id).
-[[nodiscard]] std::int64_t queueRequest(Database& db, const QString& serial, int type,
+[[nodiscard]] std::int64_t queueTerminalRequest(Database& db, const QString& serial, int type,
                                         const QString& attributes);
 
 // A queued request as the terminal that queued it reads it back.
-struct RequestState {
+struct TerminalRequestState {
     QString serial;
     std::optional<std::int64_t> type;
     bool completed = false;
@@ -46,15 +46,15 @@ struct RequestState {
 };
 // nullopt when no request has that id (served requests stay until the server's next
 // start empties the queue).
-[[nodiscard]] std::optional<RequestState> requestState(Database& db, std::int64_t id);
+[[nodiscard]] std::optional<TerminalRequestState> terminalRequestState(Database& db, std::int64_t id);
 
 // Queues a liveness ping (TrmPingReq_Served = 0); returns its id (TrmPingReq_Id).
-[[nodiscard]] std::int64_t queuePing(Database& db);
+[[nodiscard]] std::int64_t queueTerminalPing(Database& db);
 // Whether the ping was answered; nullopt when the row is gone (a server's start
 // empties the queue).
-[[nodiscard]] std::optional<bool> pingServed(Database& db, std::int64_t id);
+[[nodiscard]] std::optional<bool> terminalPingServed(Database& db, std::int64_t id);
 // Takes back a ping of this terminal once it has its answer, so that the queue does not
 // grow with one row a few seconds for as long as the terminal runs.
-void removePing(Database& db, std::int64_t id);
+void removeTerminalPing(Database& db, std::int64_t id);
 
 } // namespace store
