@@ -61,7 +61,8 @@ bool completeRequest(Database& db, std::int64_t id, int reply)
     return db.changes() > 0;
 }
 
-std::int64_t queueTerminalRequest(Database& db, const QString& serial, int type, const QString& attributes)
+std::int64_t queueTerminalRequest(Database& db, const QString& serial, int type,
+                                  const QString& attributes)
 {
     db.prepare("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype, "
                "TrmReq_Attributes, TrmReq_Requestcompleted) VALUES (?, ?, ?, ?)")

@@ -35,7 +35,7 @@ struct TerminalRequest {
 // Queues a request for a unit as a terminal does (TrmReq_Requestcompleted = 0);
 // returns its id (TrmReq_Id).
 [[nodiscard]] std::int64_t queueTerminalRequest(Database& db, const QString& serial, int type,
-                                        const QString& attributes);
+                                                const QString& attributes);
 
 // A queued request as the terminal that queued it reads it back.
 struct TerminalRequestState {
@@ -46,7 +46,8 @@ struct TerminalRequestState {
 };
 // nullopt when no request has that id (served requests stay until the server's next
 // start empties the queue).
-[[nodiscard]] std::optional<TerminalRequestState> terminalRequestState(Database& db, std::int64_t id);
+[[nodiscard]] std::optional<TerminalRequestState> terminalRequestState(Database& db,
+                                                                       std::int64_t id);
 
 // Queues a liveness ping (TrmPingReq_Served = 0); returns its id (TrmPingReq_Id).
 [[nodiscard]] std::int64_t queueTerminalPing(Database& db);
