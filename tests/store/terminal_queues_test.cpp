@@ -1,8 +1,10 @@
 // The terminals' queues as terminals fill them: pings served once, open requests seen,
-// read and completed.
+// read and completed; and the terminal's own side: queueing, reading the answer back,
+// taking a ping back.
 
 #include "store/terminal_queues.h"
 
+#include "store/schema.h"
 #include "support/rows.h"
 #include "support/terminal_requests.h"
 #include "support/test_database.h"
@@ -88,6 +90,79 @@ TEST(CompleteRequest, WritesTheReplyOnceAndNeverToAWithdrawnRequest)
     EXPECT_EQ(state.reply, 4);
     EXPECT_TRUE(store::openRequests(t.db, unit).empty());
     EXPECT_EQ(testsupport::requestState(t.db, withdrawn).completed, -1);
+}
+
+const QString kUnit = QStringLiteral("A1000001");
+
+TEST(TerminalQueue, ARequestQueuedByATerminalIsServedAndReadBackWithItsReply)
+{
+    testsupport::TestDatabase t;
+    store::Database terminal = t.another();
+    const std::int64_t id =
+        store::queueTerminalRequest(terminal, kUnit, 3, QStringLiteral("Θάλαμος"));
+    const std::int64_t next = store::queueTerminalRequest(terminal, kUnit, 4, QString());
+    EXPECT_GT(next, id);
+
+    const std::optional<store::TerminalRequestState> waiting =
+        store::terminalRequestState(terminal, id);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->serial, kUnit);
+    EXPECT_EQ(waiting->type, 3);
+    EXPECT_FALSE(waiting->completed);
+    EXPECT_EQ(waiting->reply, std::nullopt);
+
+    const std::vector<store::TerminalRequest> open = store::openRequests(t.db, kUnit);
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0].TrmReq_Id, id);
+    EXPECT_EQ(open[0].TrmReq_Attributes, QStringLiteral("Θάλαμος"));
+    ASSERT_TRUE(store::completeRequest(t.db, id, 4));
+
+    const std::optional<store::TerminalRequestState> answered =
+        store::terminalRequestState(terminal, id);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->completed);
+    EXPECT_EQ(answered->reply, 4);
+    EXPECT_FALSE(store::terminalRequestState(terminal, next)->completed);
+    EXPECT_EQ(store::terminalRequestState(terminal, next + 1), std::nullopt);
+    store::emptyLiveTables(t.db);
+    EXPECT_EQ(store::terminalRequestState(terminal, id), std::nullopt)
+        << "a server's start empties it";
+}
+
+TEST(TerminalQueue, ARequestStateReadsWhateverATerminalWrote)
+{
+    testsupport::TestDatabase t;
+    t.db.exec("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber) VALUES (NULL)");
+    const std::int64_t id = t.db.lastInsertRowId();
+
+    const std::optional<store::TerminalRequestState> state = store::terminalRequestState(t.db, id);
+
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->serial, QString());
+    EXPECT_EQ(state->type, std::nullopt);
+    EXPECT_FALSE(state->completed);
+    EXPECT_EQ(state->reply, std::nullopt);
+}
+
+TEST(TerminalQueue, APingIsServedOnceThenTakenBackByItsTerminal)
+{
+    testsupport::TestDatabase t;
+    store::Database terminal = t.another();
+    const std::int64_t ping = store::queueTerminalPing(terminal);
+    const std::int64_t other = store::queueTerminalPing(terminal);
+    EXPECT_NE(ping, other);
+    EXPECT_EQ(store::terminalPingServed(terminal, ping), false);
+
+    EXPECT_EQ(store::servePings(t.db), 2);
+    EXPECT_EQ(store::terminalPingServed(terminal, ping), true);
+
+    store::removeTerminalPing(terminal, ping);
+    EXPECT_EQ(store::terminalPingServed(terminal, ping), std::nullopt);
+    EXPECT_EQ(store::terminalPingServed(terminal, other), true) << "only its own row goes";
+    EXPECT_EQ(testsupport::pingsAt(t.db, 1), 1);
+    store::removeTerminalPing(terminal, ping); // gone already: nothing to do
+    store::emptyLiveTables(t.db);
+    EXPECT_EQ(store::terminalPingServed(terminal, other), std::nullopt);
 }
 
 } // namespace
