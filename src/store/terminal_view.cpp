@@ -128,11 +128,10 @@ std::vector<UnitView> unitsView(Database& db)
     // Used as the polling uses them: an input is read live when its flag is 1.
     readRowsOfUnits(db,
                     "SELECT PmI_SyI_Serialnumber, PmI_Powernumber, PmI_Powername, PmI_Used, "
-                    "PmCC_Powerfault, PmCC_Powercondition "
-                    "FROM Powermonitoring_Info INNER JOIN Systems_Info ON SyI_Serialnumber = "
-                    "PmI_SyI_Serialnumber "
-                    "LEFT JOIN Powermonitoring_Current_Condition ON PmCC_SyI_Serialnumber = "
-                    "PmI_SyI_Serialnumber "
+                    "PmCC_Powerfault, PmCC_Powercondition FROM Powermonitoring_Info "
+                    "INNER JOIN Systems_Info ON SyI_Serialnumber = PmI_SyI_Serialnumber "
+                    "LEFT JOIN Powermonitoring_Current_Condition "
+                    "ON PmCC_SyI_Serialnumber = PmI_SyI_Serialnumber "
                     "AND PmCC_Powernumber = PmI_Powernumber "
                     "WHERE SyI_Used <> 0 ORDER BY PmI_SyI_Serialnumber, PmI_Powernumber",
                     units, index, [](UnitView& unit, const Statement& q) {
