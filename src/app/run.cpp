@@ -10,6 +10,7 @@
 #include "ui/mainfrm.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
@@ -116,6 +117,15 @@ void setApplicationNames()
 StartupHooks attachWindow(ui::Mainfrm& window)
 {
     QObject::connect(&window, &ui::Mainfrm::autoConnectChanged, &window, &writeAutoConnect);
+    QObject::connect(&window, &ui::Mainfrm::webViewerRequested, &window, [&window] {
+        const QUrl address = readWebViewerAddress();
+        if (!QDesktopServices::openUrl(address))
+            window.message(face::kAppTitle,
+                           QStringLiteral("Ανοίξτε στον φυλλομετρητή τη διεύθυνση %1 (πρέπει να "
+                                          "εκτελείται το veltrano-web).")
+                               .arg(address.toString()),
+                           face::Icon::Information);
+    });
     StartupHooks hooks;
     hooks.showAutoConnect = [&window](bool on) { window.setAutoConnectChecked(on); };
     hooks.showWindow = [&window] { window.show(); };

@@ -9,6 +9,8 @@ namespace app {
 namespace {
 
 const QString kAutoConnectKey = QStringLiteral("Misc/AutoConnect");
+const QString kWebAddressKey = QStringLiteral("Web/Address");
+const QString kDefaultWebAddress = QStringLiteral("http://127.0.0.1:8470/");
 
 QSettings openSettings()
 {
@@ -28,6 +30,17 @@ void writeAutoConnect(bool on)
     QSettings settings = openSettings();
     settings.setValue(kAutoConnectKey, on ? QStringLiteral("1") : QStringLiteral("0"));
     settings.sync();
+}
+
+QUrl readWebViewerAddress()
+{
+    const QUrl url(openSettings().value(kWebAddressKey, kDefaultWebAddress).toString());
+    // Only a web address: the store is the user's, but a file or program URL here
+    // would be opened by the desktop as well.
+    const bool web =
+        url.isValid()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    return web ? url : QUrl(kDefaultWebAddress);
 }
 
 void loadPersistentPorts(link::PortMap& map)

@@ -5,6 +5,7 @@
 #include "link/port_map.h"
 
 #include <QString>
+#include <QUrl>
 #include <map>
 
 namespace app {
@@ -16,6 +17,10 @@ inline const QString kOrganization = QStringLiteral("VELTRANO");
 // "1" when the server goes on line by itself at start-up; default "0".
 [[nodiscard]] bool readAutoConnect();
 void writeAutoConnect(bool on);
+
+// Where the window's menu opens the browser terminal: group "Web", key "Address";
+// default veltrano-web's own default address, http://127.0.0.1:8470/.
+[[nodiscard]] QUrl readWebViewerAddress();
 
 // Group "Ports", keys "COM1".."COM20": device paths kept between runs.
 void loadPersistentPorts(link::PortMap& map);

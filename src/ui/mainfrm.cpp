@@ -57,6 +57,8 @@ Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
     Diahirisi->setObjectName(QStringLiteral("Diahirisi"));
     Changesettings = Diahirisi->addAction(QStringLiteral("Αλλαγή ρυθμίσεων"));
     Changesettings->setObjectName(QStringLiteral("Changesettings"));
+    Webviewer = Diahirisi->addAction(QStringLiteral("Προβολή δεδομένων στον φυλλομετρητή"));
+    Webviewer->setObjectName(QStringLiteral("Webviewer"));
     Diahirisi->addSeparator();
     AutoConnect_setting =
         Diahirisi->addAction(QStringLiteral("Αυτόματη σύνδεση κατά την εκκίνηση"));
@@ -110,6 +112,7 @@ Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
     connect(cmd_Detect, &QPushButton::clicked, this, &Mainfrm::cmd_Detect_Click);
     connect(Terminateprg, &QAction::triggered, this, &Mainfrm::Terminateprg_Click);
     connect(Changesettings, &QAction::triggered, this, &Mainfrm::Changesettings_Click);
+    connect(Webviewer, &QAction::triggered, this, &Mainfrm::webViewerRequested);
     // The option takes effect at the next start; it does not connect now.
     connect(AutoConnect_setting, &QAction::triggered, this, &Mainfrm::autoConnectChanged);
 }

@@ -73,6 +73,8 @@ class Mainfrm final : public QMainWindow, public face::Face {
     void autoConnectChanged(bool on);
     // quit(): the program ends with this status.
     void quitRequested(int exitCode);
+    // The operator asked for the browser terminal (veltrano-web) in the browser.
+    void webViewerRequested();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,6 +93,7 @@ class Mainfrm final : public QMainWindow, public face::Face {
 
     QMenu* Diahirisi = nullptr;
     QAction* Changesettings = nullptr;
+    QAction* Webviewer = nullptr;
     QAction* AutoConnect_setting = nullptr;
     QAction* Terminateprg = nullptr;
     QPushButton* cmd_Connect = nullptr;

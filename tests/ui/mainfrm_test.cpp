@@ -34,18 +34,31 @@ TEST_F(Window, MenuHoldsItsItemsAndSeparatorsInOrder)
     EXPECT_EQ(w.menuBar()->actions()[0], menu->menuAction());
 
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[0]->objectName(), QStringLiteral("Changesettings"));
     EXPECT_EQ(items[0]->text(), QStringLiteral("Αλλαγή ρυθμίσεων"));
-    EXPECT_TRUE(items[1]->isSeparator());
-    EXPECT_EQ(items[2]->objectName(), QStringLiteral("AutoConnect_setting"));
-    EXPECT_EQ(items[2]->text(), QStringLiteral("Αυτόματη σύνδεση κατά την εκκίνηση"));
-    EXPECT_TRUE(items[2]->isCheckable());
-    EXPECT_FALSE(items[2]->isChecked());
-    EXPECT_TRUE(items[3]->isSeparator());
-    EXPECT_EQ(items[4]->objectName(), QStringLiteral("Terminateprg"));
-    EXPECT_EQ(items[4]->text(), QStringLiteral("Έξοδος"));
+    EXPECT_EQ(items[1]->objectName(), QStringLiteral("Webviewer"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Προβολή δεδομένων στον φυλλομετρητή"));
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->objectName(), QStringLiteral("AutoConnect_setting"));
+    EXPECT_EQ(items[3]->text(), QStringLiteral("Αυτόματη σύνδεση κατά την εκκίνηση"));
+    EXPECT_TRUE(items[3]->isCheckable());
+    EXPECT_FALSE(items[3]->isChecked());
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->objectName(), QStringLiteral("Terminateprg"));
+    EXPECT_EQ(items[5]->text(), QStringLiteral("Έξοδος"));
     EXPECT_TRUE(items[0]->isEnabled());
+}
+
+TEST_F(Window, BrowserItemAsksForTheBrowserTerminal)
+{
+    ui::Mainfrm w;
+    int asked = 0;
+    QObject::connect(&w, &ui::Mainfrm::webViewerRequested, [&asked] { ++asked; });
+    QAction* item = w.findChild<QAction*>(QStringLiteral("Webviewer"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(Window, ButtonsAndStatusLineAsCreated)
