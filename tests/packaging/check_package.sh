@@ -36,7 +36,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Names only, without versions or alternatives.
 depends=$(field Depends | tr ',|' '\n' | sed -e 's/(.*)//' -e 's/ //g' | sort -u)
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
-  libsqlcipher0 qt6-qpa-plugins adduser; do
+  libsqlcipher0 libcpp-httplib0.11 qt6-qpa-plugins adduser; do
   grep -qxF "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
 done
 
@@ -45,12 +45,17 @@ expected=(
   ./usr/bin/veltrano-probe
   ./usr/bin/veltrano-server
   ./usr/bin/veltrano-sim
+  ./usr/bin/veltrano-web
   ./usr/lib/systemd/system/veltrano-server.service
+  ./usr/lib/systemd/system/veltrano-web.service
   ./usr/share/applications/veltrano-server.desktop
   ./usr/share/doc/veltrano-server/README.md
   ./usr/share/doc/veltrano-server/docs/mainfrm.png
   ./usr/share/icons/hicolor/scalable/apps/veltrano-server.svg
 )
+for shot in "$source"/docs/web-*.png; do
+  [ -f "$shot" ] && expected+=("./usr/share/doc/veltrano-server/docs/$(basename "$shot")")
+done
 if [ -f "$source/packaging/99-veltrano-usb-serial.rules" ]; then
   expected+=(./usr/lib/udev/rules.d/99-veltrano-usb-serial.rules)
 fi
@@ -61,7 +66,7 @@ want=$(printf '%s\n' "${expected[@]}" | sort)
 $(diff <(echo "$want") <(echo "$files") || true)"
 awk '$2 != "root/root" { print "not owned by root: " $6 }' "$work/contents" | grep . >&2 &&
   fail "files not owned by root"
-for program in veltrano-server veltrano-probe veltrano-sim; do
+for program in veltrano-server veltrano-probe veltrano-sim veltrano-web; do
   grep -Eq "^-rwxr-xr-x .* \./usr/bin/$program$" "$work/contents" ||
     fail "/usr/bin/$program is not mode 755"
 done
@@ -84,11 +89,18 @@ for line in 'User=veltrano' 'Restart=on-failure' 'KillSignal=SIGTERM' 'StandardE
   'ExecStart=/usr/bin/veltrano-server --headless --connect --data-dir /var/lib/veltrano'; do
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
 done
+web_unit=$root/usr/lib/systemd/system/veltrano-web.service
+for line in 'User=veltrano' 'Restart=on-failure' 'KillSignal=SIGTERM' \
+  'ExecStart=/usr/bin/veltrano-web --data-dir /var/lib/veltrano --listen 127.0.0.1:8470'; do
+  grep -qxF "$line" "$web_unit" || fail "the web unit lacks $line"
+done
 if command -v systemd-analyze >/dev/null; then
   # Checked where the programs are: in the throwaway root.
-  sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/veltrano-server.service"
-  systemd-analyze verify "$work/veltrano-server.service" >"$work/verify.log" 2>&1 ||
-    { cat "$work/verify.log" >&2; fail "systemd-analyze verify"; }
+  for u in "$unit" "$web_unit"; do
+    sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$u" >"$work/$(basename "$u")"
+    systemd-analyze verify "$work/$(basename "$u")" >"$work/verify.log" 2>&1 ||
+      { cat "$work/verify.log" >&2; fail "systemd-analyze verify $(basename "$u")"; }
+  done
 fi
 desktop=$root/usr/share/applications/veltrano-server.desktop
 desktop-file-validate "$desktop" || fail "desktop entry not valid"
@@ -101,6 +113,7 @@ grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/veltrano-server.svg"
 "$root/usr/bin/veltrano-server" --help | grep -q -- '--headless' || fail "veltrano-server --help"
 "$root/usr/bin/veltrano-probe" --help | grep -q -- '--port' || fail "veltrano-probe --help"
 "$root/usr/bin/veltrano-sim" --help | grep -q -- '--unit' || fail "veltrano-sim --help"
+"$root/usr/bin/veltrano-web" --help | grep -q -- '--listen' || fail "veltrano-web --help"
 
 # The service as systemd runs it: its command line and environment, with
 # /var/lib/veltrano and /usr/bin moved into the throwaway root, simulated units on
@@ -137,6 +150,20 @@ service >"$work/service.log" 2>&1 &
 pid=$!
 trap 'kill "$pid" "$demo_sim" 2>/dev/null || true; rm -rf "$work"' EXIT
 if demo_wait_online "$data" "$pid"; then
+  # The browser terminal as its service runs it, beside the server, on a free port.
+  mapfile -t web_env < <(sed -n "s|^Environment=||p" "$web_unit" | sed "s|/var/lib/veltrano|$data|g")
+  (cd "$data" && exec env -i PATH=/usr/bin:/bin "${web_env[@]}" "$root/usr/bin/veltrano-web" \
+    --data-dir "$data" --listen 127.0.0.1:0 >"$work/web.out" 2>"$work/web.log") &
+  web=$!
+  for _ in $(seq 50); do grep -q '^http://' "$work/web.out" 2>/dev/null && break; sleep 0.1; done
+  overview=$(curl -sf "$(head -n1 "$work/web.out")api/overview" || true)
+  for serial in A1000001 B2000002 B3000003; do
+    grep -q "\"serial\":\"$serial\"" <<<"$overview" || fail "veltrano-web does not show $serial"
+  done
+  kill -TERM "$web"
+  wait "$web" || fail "veltrano-web ended with $? after SIGTERM: $(cat "$work/web.log")"
+  grep -q '^veltrano-web: stopped with exit status 0' "$work/web.log" ||
+    fail "no shutdown line of veltrano-web: $(cat "$work/web.log")"
   kill -TERM "$pid"
 else
   kill -KILL "$pid"
