@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimeZone>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -102,13 +104,19 @@ int main(int argc, char* argv[])
     std::printf("%s\n", address.toUtf8().constData());
     std::fflush(stdout);
 
-    std::thread stopper([&server, &stopSignals] {
+    // A stop that comes while the server is still starting to listen would be lost:
+    // it is repeated until run() has returned.
+    std::atomic<bool> ended{false};
+    std::thread stopper([&server, &stopSignals, &ended] {
         int signalNumber = 0;
         sigwait(&stopSignals, &signalNumber);
-        if (signalNumber != 0)
+        while (!ended) {
             server->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     });
     server->run();
+    ended = true;
     // The stopper still waits when run() ended for another reason: wake it.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();

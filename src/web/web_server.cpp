@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace web {
@@ -252,6 +253,7 @@ struct WebServer::Impl {
     std::unique_ptr<store::ChangeWatch> watch;
     httplib::Server http;
     int boundPort = 0;
+    std::atomic<bool> stopping{false};
 };
 
 std::vector<store::UnitView> WebServer::Impl::units()
@@ -777,13 +779,16 @@ void WebServer::run()
     Impl& s = *impl_;
     s.liveness = std::make_unique<Liveness>(s.pool, [&s] { s.feed.changed(); });
     s.watch = std::make_unique<store::ChangeWatch>(s.config.database, [&s] { s.feed.changed(); });
-    s.http.listen_after_bind();
+    // A stop that came before the server listened would find nothing to stop.
+    if (!s.stopping)
+        s.http.listen_after_bind();
     s.watch.reset();
     s.liveness.reset();
 }
 
 void WebServer::stop()
 {
+    impl_->stopping = true;
     impl_->feed.close();
     impl_->http.stop();
 }
