@@ -228,6 +228,12 @@ void RecordsFile::setSource(SampleSource source)
     };
 }
 
+void RecordsFile::setSpike(const QDateTime& standard, double value)
+{
+    spikeAt_ = standard;
+    spikeValue_ = value;
+}
+
 void RecordsFile::start(const QDateTime& standard)
 {
     next_ = standard;
@@ -244,8 +250,10 @@ void RecordsFile::advanceTo(const QDateTime& standardNow)
     if (due > capacity)
         next_ = next_.addSecs((due - capacity) * step);
     while (next_ <= standardNow) {
-        appendSample(next_, source_(next_));
-        next_ = next_.addSecs(step);
+        const QDateTime following = next_.addSecs(step);
+        const bool spiked = spikeAt_.isValid() && next_ <= spikeAt_ && spikeAt_ < following;
+        appendSample(next_, spiked ? std::optional<double>(spikeValue_) : source_(next_));
+        next_ = following;
     }
 }
 

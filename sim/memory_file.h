@@ -148,6 +148,9 @@ class RecordsFile {
     void setInterval(int minutes);
     // Default: a slow saw-tooth between 20.0 and 24.9.
     void setSource(SampleSource source);
+    // The sample due in the interval that holds `standard` reads `value` instead of the
+    // source's: one sample far from its neighbours, which a chart must not drop.
+    void setSpike(const QDateTime& standard, double value);
 
     // First sample due at `standard` (no sample is written before start()).
     void start(const QDateTime& standard);
@@ -167,6 +170,8 @@ class RecordsFile {
     MemoryFile file_;
     int interval_;
     SampleSource source_;
+    QDateTime spikeAt_; // standard time inside the interval of the spiked sample
+    double spikeValue_ = 0.0;
     QDateTime next_;       // standard time of the next sample due
     QDateTime lastSample_; // standard time of the last sample in the open block
 };

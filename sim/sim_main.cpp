@@ -53,6 +53,8 @@ constexpr const char* kUsage =
     "  interval=N   logging interval in minutes 1..1440 (default 15)\n"
     "  events=N     minutes between logged events, 0 for none (default 240)\n"
     "  history=N    days of memory already written at start (default 2)\n"
+    "  spike=MINUTES:VALUE[:INPUT]  the record of INPUT (default 1) due MINUTES before\n"
+    "               the start reads VALUE instead of the usual saw-tooth\n"
     "  fault=NAME[:TIMES[:COMMAND]]  none, no-answer, wrong-ack, repeat-ack,\n"
     "               bad-reply-check, short-reply, trailing-bytes, programming,\n"
     "               unplugged, bad-block-xor; on every exchange unless TIMES is\n"
@@ -82,6 +84,27 @@ std::optional<int> number(const QString& text, int low, int high)
     if (!ok || n < low || n > high)
         return std::nullopt;
     return n;
+}
+
+std::optional<sim::Spike> parseSpike(const QString& text)
+{
+    const QStringList parts = text.split(':');
+    if (parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    sim::Spike spike;
+    const auto minutes = number(parts[0], 0, 3650 * 1440);
+    bool ok = false;
+    spike.value = parts[1].toDouble(&ok);
+    if (!minutes || !ok)
+        return std::nullopt;
+    spike.minutesAgo = *minutes;
+    if (parts.size() > 2) {
+        const auto input = number(parts[2], 1, 32);
+        if (!input)
+            return std::nullopt;
+        spike.input = *input;
+    }
+    return spike;
 }
 
 std::optional<FaultSetting> parseFault(const QString& text)
@@ -172,6 +195,11 @@ std::optional<HostedUnit> parseUnit(const QString& value, QString& error)
             ok = need(number(val, 0, 1'000'000), u.cfg.eventMinutes);
         } else if (key == "history") {
             ok = need(number(val, 0, 3650), u.cfg.historyDays);
+        } else if (key == "spike") {
+            u.cfg.spike = parseSpike(val);
+            ok = u.cfg.spike.has_value();
+            if (!ok)
+                error = "bad spike \"" + val + "\": expected MINUTES:VALUE[:INPUT]";
         } else if (key == "fault") {
             const auto wanted = parseFault(val);
             ok = wanted.has_value();

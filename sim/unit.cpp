@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <string>
 
 namespace sim {
 
@@ -118,6 +120,13 @@ Unit::Unit(UnitConfig cfg, const link::Clock& clock)
     for (int i = 0; i < inputs; ++i) {
         if (used[static_cast<std::size_t>(i)].inUse)
             records_[static_cast<std::size_t>(i)].start(from);
+    }
+    if (cfg_.spike) {
+        if (cfg_.spike->input < 1 || cfg_.spike->input > inputs)
+            throw std::invalid_argument("spike on input " + std::to_string(cfg_.spike->input)
+                                        + " of a unit with " + std::to_string(inputs));
+        records_[static_cast<std::size_t>(cfg_.spike->input - 1)].setSpike(
+            standardNow().addSecs(-60LL * cfg_.spike->minutesAgo), cfg_.spike->value);
     }
     if (cfg_.eventMinutes > 0)
         nextEvent_ = from.addSecs(60LL * cfg_.eventMinutes);

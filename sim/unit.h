@@ -51,6 +51,13 @@ struct MainsEvent {
     int recipients = 0;
 };
 
+// One sample of an input far from the others, written among its records.
+struct Spike {
+    int input = 1;      // 1..the model's input count
+    int minutesAgo = 0; // before the simulation started; memory older than history is not written
+    double value = 0.0;
+};
+
 struct UnitConfig {
     QString serial = "A1000001";
     QString model = "VELTRANO-1C"; // "VELTRANO-1", "-1A".."-1F", "VELTRANO-2", "-2D", "-2E"
@@ -83,6 +90,7 @@ struct UnitConfig {
     int loggingMinutes = 15; // measurement logging interval of every input in use
     int eventMinutes = 240;  // one event (of an input or of the unit) every so many minutes
     int historyDays = 2;     // memory already written when the simulation starts
+    std::optional<Spike> spike;
 
     // Answer byte of commands 9, 5 and 6; unset: 255 for the right code, 0 for a wrong one.
     std::optional<std::uint8_t> terminalAnswer;
@@ -127,7 +135,8 @@ class Unit {
   public:
     // The settings block is made from the configuration; throws std::invalid_argument
     // for one it cannot hold (location outside 1..255, a code that is not 4..8 digits,
-    // more mains inputs than the model has, a type code the input cannot take).
+    // more mains inputs than the model has, a type code the input cannot take, a spike
+    // on an input the model does not have).
     explicit Unit(UnitConfig cfg, const link::Clock& clock);
     ~Unit();
     Unit(const Unit&) = delete;

@@ -1,5 +1,7 @@
+#include "link/clock.h"
 #include "link/fields.h"
 #include "sim/memory_file.h"
+#include "sim/unit.h"
 
 #include <gtest/gtest.h>
 
@@ -439,6 +441,51 @@ TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime)
     EXPECT_EQ(pos.bytesWritten, link::kPageBytes);
     file.advanceTo(now); // nothing more due
     EXPECT_EQ(file.nextSampleTime(), now.addSecs(60));
+}
+
+TEST(RecordsFile, SpikeTakesTheOneSampleWhoseIntervalHoldsIt)
+{
+    RecordsFile file(15);
+    file.setSource([](const QDateTime&) { return 21.0; });
+    file.setSpike(at(2024, 1, 10, 9, 7), 85.3);
+    file.start(at(2024, 1, 10, 8, 0));
+    file.advanceTo(at(2024, 1, 10, 12, 0));
+    const auto samples = serverSamplesOfFile(file.memory());
+    ASSERT_EQ(samples.size(), 17u);
+    for (const Sample& s : samples) {
+        if (s.time == at(2024, 1, 10, 9, 0))
+            EXPECT_FLOAT_EQ(s.value, 85.3f);
+        else
+            EXPECT_FLOAT_EQ(s.value, 21.0f) << s.time.toString(Qt::ISODate).toStdString();
+    }
+}
+
+TEST(RecordsFile, SpikeOfAUnitLandsInItsHistoryOnTheChosenInput)
+{
+    link::VirtualClock clock(at(2024, 1, 10, 12, 0).toMSecsSinceEpoch());
+    sim::UnitConfig cfg;
+    cfg.loggingMinutes = 1;
+    cfg.historyDays = 1;
+    cfg.spike = sim::Spike{2, 90, -40.5};
+    sim::Unit unit(cfg, clock);
+    // The unit's clock reads 14:00 (UTC+2, winter): the spike is due at 12:30.
+    const auto second = serverSamplesOfFile(unit.recordsFile(1).memory());
+    ASSERT_EQ(second.size(), std::size_t(24 * 60 + 1));
+    int spikes = 0;
+    for (const Sample& s : second) {
+        if (s.value == -40.5f) {
+            ++spikes;
+            EXPECT_EQ(s.time, at(2024, 1, 10, 12, 30));
+        }
+    }
+    EXPECT_EQ(spikes, 1);
+    for (const Sample& s : serverSamplesOfFile(unit.recordsFile(0).memory()))
+        EXPECT_NE(s.value, -40.5f);
+
+    sim::UnitConfig missing;
+    missing.model = "VELTRANO-2D";
+    missing.spike = sim::Spike{9, 10, 50.0};
+    EXPECT_THROW(sim::Unit(missing, clock), std::invalid_argument);
 }
 
 TEST(RecordsFile, NotStartedWritesNothing)

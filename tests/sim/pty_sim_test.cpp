@@ -314,6 +314,8 @@ TEST_F(PtySimulator, BadUsageExitsWithStatus2)
           QStringList{"--unit", "com=1", "--unit", "com=1"},
           QStringList{"--unit", "com=1,model=VELTRANO-2D,mains=3"},
           QStringList{"--unit", "com=1,latency=x"}, QStringList{"--unit", "com=1,reply=-1"},
+          QStringList{"--unit", "com=1,spike=60"}, QStringList{"--unit", "com=1,spike=60:x"},
+          QStringList{"--unit", "com=1,model=VELTRANO-2D,spike=60:50:9"},
           QStringList{"--link-dir"}}) {
         QProcess p;
         p.start(kSim, args);
