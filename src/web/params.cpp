@@ -260,7 +260,8 @@ std::variant<int, Refusal> number(const QJsonObject& body, const char* key, int 
 {
     const QJsonValue value = body.value(QLatin1String(key));
     const double n = value.toDouble(-1);
-    if (!value.isDouble() || n != static_cast<int>(n) || n < low || n > high)
+    // The range first: a number beyond int (1e300) must not reach the cast.
+    if (!value.isDouble() || n < low || n > high || n != static_cast<int>(n))
         return bad(message);
     return static_cast<int>(n);
 }
