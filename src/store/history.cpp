@@ -1,6 +1,7 @@
 #include "store/history.h"
 
 #include <QByteArray>
+#include <QTimeZone>
 #include <algorithm>
 
 namespace store {
@@ -115,6 +116,39 @@ std::optional<LocalPeriod> recordsSpan(Database& db, const QString& serial, int 
     if (!q.step() || q.isNull(0) || q.isNull(1))
         return std::nullopt;
     return LocalPeriod{fromDbDateTime(q.text(0)), fromDbDateTime(q.text(1))};
+}
+
+std::vector<RecordBucket> recordBuckets(Database& db, const QString& serial, int sensor,
+                                        const LocalPeriod& period, int buckets)
+{
+    std::vector<RecordBucket> out;
+    if (!period.from.isValid() || !period.to.isValid() || buckets < 1)
+        return out;
+    // Seconds of the wall clock read as if it were UTC, as both engines count a stored
+    // time without a zone; the span takes in the last second of the period.
+    const auto seconds = [](const QDateTime& t) {
+        return QDateTime(t.date(), t.time(), QTimeZone::utc()).toSecsSinceEpoch();
+    };
+    const std::int64_t first = seconds(period.from);
+    const std::int64_t span = std::max<std::int64_t>(seconds(period.to) - first + 1, 1);
+    // The file keeps times as text, the server as timestamps: the one piece of SQL
+    // that tells them apart is the time as seconds.
+    const char* sql =
+        db.backend() == Backend::File
+            ? "SELECT (CAST(strftime('%s', Rec_Datetime) AS INTEGER) - ?) * ? / ? AS bucket, "
+              "MIN(Rec_Value), MAX(Rec_Value), COUNT(*) FROM Records "
+              "WHERE Rec_SyI_Serialnumber = ? AND Rec_SeI_Sensornumber = ? "
+              "AND Rec_Datetime >= ? AND Rec_Datetime <= ? GROUP BY bucket ORDER BY bucket"
+            : "SELECT (CAST(EXTRACT(EPOCH FROM Rec_Datetime) AS BIGINT) - ?) * ? / ? AS bucket, "
+              "MIN(Rec_Value), MAX(Rec_Value), COUNT(*) FROM Records "
+              "WHERE Rec_SyI_Serialnumber = ? AND Rec_SeI_Sensornumber = ? "
+              "AND Rec_Datetime >= ? AND Rec_Datetime <= ? GROUP BY bucket ORDER BY bucket";
+    Statement q = db.prepare(sql);
+    q.bind(1, first).bind(2, buckets).bind(3, span).bind(4, serial).bind(5, sensor);
+    bindPeriod(q, period, 6);
+    while (q.step())
+        out.push_back({static_cast<int>(q.integer(0)), q.real(1), q.real(2), q.integer(3)});
+    return out;
 }
 
 std::int64_t countEvents(Database& db, const EventFilter& filter)

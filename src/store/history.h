@@ -37,6 +37,23 @@ void forEachRecord(Database& db, const QString& serial, int sensor, const LocalP
 [[nodiscard]] std::optional<LocalPeriod> recordsSpan(Database& db, const QString& serial,
                                                      int sensor);
 
+// One stretch of a period as the database itself thins a sensor's records.
+struct RecordBucket {
+    int bucket = 0; // 0 .. buckets - 1, from the start of the period
+    double low = 0;
+    double high = 0;
+    std::int64_t count = 0;
+};
+
+// The database's own thinning of a sensor's records: the period cut into `buckets`
+// stretches of equal wall-clock length, and for each stretch that holds records their
+// lowest and highest Rec_Value, by bucket number; one aggregate query. This is the
+// reference a terminal's thinned chart is measured against (bench/web_bench.cpp).
+// Both ends of the period must be valid and `buckets` at least 1, else there are none.
+[[nodiscard]] std::vector<RecordBucket> recordBuckets(Database& db, const QString& serial,
+                                                      int sensor, const LocalPeriod& period,
+                                                      int buckets);
+
 // Which events a page of the log holds.
 enum class EventKind { All, Unit, Sensor };
 struct EventFilter {

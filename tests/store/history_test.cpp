@@ -11,6 +11,7 @@
 #include "support/test_database.h"
 
 #include <QTimeZone>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,30 @@ TEST(RecordsHistory, TheSpanIsTheOldestAndNewestRecordOfTheSensor)
     ASSERT_TRUE(single);
     EXPECT_EQ(single->from, single->to);
     EXPECT_EQ(recordsSpan(t.db, kUnit, 3), std::nullopt);
+}
+
+TEST(RecordsHistory, BucketsHoldTheLowestAndHighestValueOfEachStretchThatHasRecords)
+{
+    testsupport::TestDatabase t;
+    storeSampleRecords(t.db);
+    const auto buckets = [&](const LocalPeriod& period, int count) {
+        std::vector<std::tuple<int, double, double, std::int64_t>> out;
+        for (const RecordBucket& b : recordBuckets(t.db, kUnit, 1, period, count))
+            out.emplace_back(b.bucket, b.low, b.high, b.count);
+        return out;
+    };
+    using Rows = std::vector<std::tuple<int, double, double, std::int64_t>>;
+    // Three days in three buckets; the other sensor and unit never count.
+    EXPECT_EQ(buckets({at(1, 0), at(3, 23, 59, 59)}, 3),
+              (Rows{{0, 20.5, 21.5, 3}, {1, 19.0, 19.0, 1}, {2, 18.0, 18.0, 1}}));
+    // Half days: the empty ones are left out.
+    EXPECT_EQ(buckets({at(1, 0), at(3, 23, 59, 59)}, 6),
+              (Rows{{0, 20.5, 21.5, 3}, {2, 19.0, 19.0, 1}, {4, 18.0, 18.0, 1}}));
+    // Both ends included: a row on the last second falls in the last bucket.
+    EXPECT_EQ(buckets({at(1, 11), at(2, 9)}, 2), (Rows{{0, 21.0, 21.5, 2}, {1, 19.0, 19.0, 1}}));
+    EXPECT_TRUE(buckets({at(1, 0), QDateTime()}, 3).empty());
+    EXPECT_TRUE(buckets({at(1, 0), at(3, 0)}, 0).empty());
+    EXPECT_TRUE(recordBuckets(t.db, kUnit, 3, {at(1, 0), at(3, 0)}, 3).empty());
 }
 
 // Events of two units: kUnit's own (source 21) and its sensors', and one of kOther.
