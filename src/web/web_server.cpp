@@ -283,6 +283,12 @@ void WebServer::Impl::guard()
                       QStringLiteral("Η πρόσβαση επιτρέπεται μόνο από αυτόν τον υπολογιστή."));
             return httplib::Server::HandlerResponse::Handled;
         }
+        // Answers go to a browser on this computer, where compression saves nothing and
+        // costs much: the library compresses whatever the request accepts, brotli at its
+        // highest quality (a year's export took 36 s and 120 MB instead of one second).
+        // It has no switch, so the request's wish is dropped; the request object itself
+        // is the library's own, not const.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -372,6 +378,24 @@ void WebServer::Impl::routes()
              [this](const httplib::Request& req, httplib::Response& res) {
                  handle(res, [&] { requestState(req, res); });
              });
+    // A path that exists, asked with another method: 405, not "no such page".
+    const auto wrongMethod = [](const char* allowed) {
+        return [allowed](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Allow", allowed);
+            sendError(res, 405, QStringLiteral("Η διεύθυνση δεν δέχεται αυτή τη μέθοδο."));
+        };
+    };
+    const std::string readable = R"(/|/static/[^/]+|/api/(overview|live|chart|events)|)"
+                                 R"(/api/requests/[^/]+|/export/(records|events)\.csv)";
+    http.Post(readable, wrongMethod("GET, HEAD"));
+    http.Get("/api/requests", wrongMethod("POST"));
+    for (const std::string& path : {readable, std::string("/api/requests")}) {
+        const char* allowed = path == readable ? "GET, HEAD" : "POST";
+        http.Put(path, wrongMethod(allowed));
+        http.Patch(path, wrongMethod(allowed));
+        http.Delete(path, wrongMethod(allowed));
+        http.Options(path, wrongMethod(allowed));
+    }
 }
 
 void WebServer::Impl::overview(httplib::Response& res)
