@@ -4,11 +4,17 @@
 #include "web/web_options.h"
 
 #include "support/qt_app.h"
+#include "support/test_database.h"
 #include "web_test_support.h"
 
+#include <httplib.h>
+
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -170,6 +176,48 @@ TEST(WebProgram, AFolderWithoutADatabaseIsRefusedAndLeftAsItWas)
         << QDir(dir.path())
                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                .join(u' ');
+}
+
+TEST(WebProgram, ServesTheDatabaseAndEndsWithZeroOnSigtermEvenWhileStarting)
+{
+    testsupport::ensureApplication();
+    testsupport::TestDatabase t;
+    const QStringList database = t.schema ? QStringList{"--database", t.schema->conninfo()}
+                                          : QStringList{"--data-dir", t.dir.path()};
+    // The first run is asked for a page; the others are stopped as soon as they print
+    // their address, while they may still be starting to listen.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QProcess p;
+        p.start(kProgram,
+                database + QStringList{"--listen", "127.0.0.1:0", "--time-zone", "Europe/Athens"});
+        ASSERT_TRUE(p.waitForStarted(5000)) << p.errorString();
+        while (!p.canReadLine() && p.waitForReadyRead(10000)) {
+        }
+        const QString address = QString::fromUtf8(p.readLine()).trimmed();
+        ASSERT_TRUE(address.startsWith(QLatin1String("http://127.0.0.1:")))
+            << address << p.readAllStandardError().toStdString();
+        if (round == 0) {
+            httplib::Client client(address.chopped(1).toStdString());
+            const httplib::Result r = client.Get("/api/overview");
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 200) << r->body;
+            EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r->body))
+                          .object()
+                          .value("timeZone")
+                          .toString(),
+                      QStringLiteral("Europe/Athens"));
+        }
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        const bool ended = p.waitForFinished(10000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "still running after SIGTERM";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
 }
 
 } // namespace
