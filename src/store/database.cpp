@@ -21,7 +21,33 @@ QString toDbDateTime(const QDateTime& t)
 
 QDateTime fromDbDateTime(const QString& text)
 {
-    QDateTime t = QDateTime::fromString(text, QString::fromLatin1(kDateTimeFormat));
+    // Every stored time has exactly the stored form: read its digits in place, since
+    // QDateTime::fromString costs several microseconds a call, and a year of records is
+    // half a million of them. Any other text takes the general parser.
+    constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+    bool plain = text.size() == qsizetype(sizeof(kShape) - 1);
+    for (qsizetype i = 0; plain && i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        plain = kShape[i] == 'd' ? (c >= u'0' && c <= u'9') : c == char16_t(kShape[i]);
+    }
+    if (!plain) {
+        QDateTime t = QDateTime::fromString(text, QString::fromLatin1(kDateTimeFormat));
+        return t.isValid() ? t : QDateTime();
+    }
+    const auto number = [&text](int from, int digits) {
+        int n = 0;
+        for (int i = from; i < from + digits; ++i)
+            n = n * 10 + (text[i].unicode() - u'0');
+        return n;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (!date.isValid() || !QTime::isValid(hour, minute, second))
+        return {};
+    // A time that the computer's own zone skips is invalid, as the parser makes it.
+    QDateTime t(date, QTime(hour, minute, second));
     return t.isValid() ? t : QDateTime();
 }
 

@@ -204,6 +204,28 @@ TEST_F(DatabaseTest, EveryIntegerTypeAndBooleanBindsAsAnInteger)
     EXPECT_EQ(s.value(4), Value{std::int64_t{2'147'483'648}});
 }
 
+// Stored times are read in place, not by QDateTime::fromString: the same result for
+// every text, the edges of the calendar and the clock included.
+TEST_F(DatabaseTest, StoredTimesReadAsTheGeneralParserReadsThem)
+{
+    for (const char* text : {"2024-02-29 23:59:59", "2023-02-29 12:00:00", "2024-04-31 00:00:00",
+                             "2024-12-31 24:00:00", "2024-06-15 12:60:00", "2024-06-15 12:00:60",
+                             "2024-00-10 10:00:00", "0000-01-01 00:00:00", "0001-01-01 00:00:00",
+                             "9999-12-31 23:59:59", "2024-1-5 10:00:00", "2024-06-15 12:00:0x",
+                             "2024-06-15 12:00:00 ", "2024/06/15 12:00:00",
+                             // skipped by the clocks of Europe and repeated by them
+                             "2025-03-30 03:30:00", "2025-03-30 02:30:00", "2025-10-26 03:30:00"}) {
+        const QDateTime general =
+            QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime read = fromDbDateTime(QString::fromLatin1(text));
+        EXPECT_EQ(read.isValid(), general.isValid()) << text;
+        if (general.isValid()) {
+            EXPECT_EQ(read, general) << text;
+            EXPECT_EQ(read.timeSpec(), general.timeSpec()) << text;
+        }
+    }
+}
+
 TEST_F(DatabaseTest, DateTimesAreLocalTextToTheSecond)
 {
     const QDateTime t(QDate(2024, 3, 5), QTime(7, 8, 9, 450));
