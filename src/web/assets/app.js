@@ -37,9 +37,10 @@ function h(tag, attrs = {}, ...children) {
 }
 
 class ApiError extends Error {
-  constructor(message, status) {
+  constructor(message, status, body) {
     super(message);
     this.status = status;
+    this.body = body;
   }
 }
 
@@ -58,7 +59,7 @@ async function api(path, options = {}) {
     body = null;
   }
   if (!res.ok) {
-    throw new ApiError(typeof body?.error === 'string' ? body.error : `Σφάλμα ${res.status}`, res.status);
+    throw new ApiError(typeof body?.error === 'string' ? body.error : `Σφάλμα ${res.status}`, res.status, body);
   }
   return body;
 }
@@ -360,6 +361,12 @@ function sensorRow(u, s) {
       s.notPowered ? h('span', { class: 'badge badge-fault' }, 'Χωρίς τροφοδοσία') : null));
 }
 
+// A mains input in the words of a sensor's states: bad stands out, nothing read is grey.
+function mainsState(m) {
+  if (m.bad) return 'outside';
+  return m.powered === null && m.fault === null ? 'unknown' : 'inside';
+}
+
 function unitProblems(u) {
   const problems = [];
   if (u.online !== 1) problems.push(u.onlineText);
@@ -397,10 +404,10 @@ function unitCard(u) {
       : null,
     mains.length
       ? h('section', { class: 'mains' }, h('h3', {}, 'Τροφοδοσία'),
-        h('ul', {}, mains.map((m) => h('li', { class: m.bad ? 'bad' : 'good', 'data-mains': m.number },
+        h('ul', {}, mains.map((m) => h('li', { class: `mains-${mainsState(m)}`, 'data-mains': m.number },
           h('span', { class: 'mains-name' }, mainsTitle(m)),
           iconButton('Μετονομασία εισόδου τάσης', '✎', () => renameDialog(u, 'mains-name', m.number, m.name, `τάση ${m.number}`)),
-          h('span', { class: `badge ${m.bad ? 'badge-outside' : 'badge-inside'}` }, `${m.bad ? '⚠' : '✓'} ${m.text}`)))))
+          h('span', { class: `badge badge-${mainsState(m)}` }, `${STATE_MARK[mainsState(m)]} ${m.text}`)))))
       : null,
     u.sensors.length
       ? h('div', { class: 'table-wrap' }, h('table', { class: 'sensors' },
@@ -550,11 +557,11 @@ function chartView(root, serial, params) {
     const base = `serial=${encodeURIComponent(serial)}&from=${period.from}&to=${period.to}&format=${formatSelect.value}`;
     const links = sensors.map((n) => {
       const s = u?.sensors.find((x) => x.number === n);
-      return h('a', { href: `/export/records.csv?${base}&sensor=${n}`, download: `${serial}-${n}.csv`, 'data-sensor': n },
+      return h('a', { href: `/export/records.csv?${base}&sensor=${n}`, download: true, 'data-sensor': n },
         s ? sensorTitle(s) : `Αισθητήρας ${n}`);
     });
     if (u && u.sensors.length > 1) {
-      links.push(h('a', { href: `/export/records.csv?${base}&sensor=all`, download: `${serial}.csv`, 'data-sensor': 'all' },
+      links.push(h('a', { href: `/export/records.csv?${base}&sensor=all`, download: true, 'data-sensor': 'all' },
         'Όλοι οι αισθητήρες'));
     }
     exportLinks.replaceChildren(...links);
@@ -600,8 +607,13 @@ function chartView(root, serial, params) {
       }
     } catch (e) {
       if (e.name === 'AbortError') return;
+      // Nothing of an earlier period may stay drawn under the message.
+      chart.draw({ from: period.from, to: period.to, raw: false, span: null, series: [] });
+      rawNote.hidden = true;
+      legend.replaceChildren();
       message.textContent = e.message;
-      message.className = 'chart-message form-error';
+      // A period without records is no fault: the answer says where records are.
+      message.className = e.body && 'span' in e.body ? 'chart-message' : 'chart-message form-error';
       return;
     } finally {
       if (!signal.aborted) box.classList.remove('loading');
@@ -719,7 +731,7 @@ function eventsView(root, params) {
 
   function updateCsv() {
     csv.setAttribute('href', `/export/events.csv?${query({ format: formatSelect.value })}`);
-    csv.setAttribute('download', 'events.csv');
+    csv.setAttribute('download', '');
   }
 
   function go(page) {
