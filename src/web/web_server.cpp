@@ -88,6 +88,16 @@ std::int64_t utcOfWallClock(const SiteZone& site, const QDateTime& t)
     return WallClockMap(site, wall - kDayMs, wall + kDayMs).instants(wall).earlier;
 }
 
+// Whether an entry of a unit's list of mains events falls in the period; a counter
+// entry has no time and is always listed.
+bool inPeriod(const SiteZone& site, const store::MainsEventRow& e, const Period& p)
+{
+    if (!e.at.isValid())
+        return true;
+    const std::int64_t at = utcOfWallClock(site, e.at);
+    return at >= p.fromMs && at <= p.toMs;
+}
+
 const store::UnitView& findUnit(const std::vector<store::UnitView>& units, const QString& serial)
 {
     for (const store::UnitView& u : units)
@@ -511,11 +521,9 @@ void WebServer::Impl::events(const httplib::Request& req, httplib::Response& res
             for (const store::UnitView& u : all) {
                 if (!q.serial.isEmpty() && u.serial != q.serial)
                     continue;
-                for (const store::MainsEventRow& e : store::mainsEvents(db, u.serial)) {
-                    const std::int64_t at = e.at.isValid() ? utcOfWallClock(site, e.at) : 0;
-                    if (!e.at.isValid() || (at >= q.period.fromMs && at <= q.period.toMs))
+                for (const store::MainsEventRow& e : store::mainsEvents(db, u.serial))
+                    if (inPeriod(site, e, q.period))
                         listed.push_back(mainsEventJson(e, u, site));
-                }
             }
             std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
                 return a.value(QLatin1String("time")).toString()
@@ -675,7 +683,7 @@ void WebServer::Impl::streamEvents(const EventsExportQuery& q, httplib::DataSink
             for (const store::UnitView& u : all)
                 if (q.serial.isEmpty() || u.serial == q.serial)
                     for (const store::MainsEventRow& e : store::mainsEvents(db, u.serial))
-                        if (open)
+                        if (open && inPeriod(site, e, q.period))
                             write(mainsEventJson(e, u, site));
             return;
         }

@@ -593,6 +593,44 @@ TEST_F(WebHttp, EventsComeNewestFirstPageByPage)
               QStringLiteral("2026-10-21T07:00:00+03:00"));
 }
 
+TEST_F(WebHttp, TheEventLogExportsOldestFirstWithTextsKeptAsText)
+{
+    const QString unitName = QStringLiteral("Ψυκτικός θάλαμος");
+    const QString header = QStringLiteral(
+        "Χρόνος;Σειριακός αριθμός;Μονάδα;Είδος;Πηγή;Συμβάν;Τιμή;Μονάδα μέτρησης\r\n");
+    const auto line = [&](const QString& time, const QString& kind, const QString& source,
+                          const QString& what, const QString& value, const QString& unit) {
+        return QStringList{time, kUnit, unitName, kind, source, what, value, unit}.join(u';')
+               + QStringLiteral("\r\n");
+    };
+    const QString unit = QStringLiteral("Μονάδα");
+    const QString sensor = QStringLiteral("Αισθητήρας");
+    const QString outside = text::sensorEvent(0, 1);
+    const QString quotedHumidity = QStringLiteral("\"Υγρασία \"\"Α\"\"; ζώνη\"");
+    const QString expected =
+        header + line("2026-10-20T08:00:00+03:00", unit, unit, text::unitEvent(1), "", "")
+        + line("2026-10-21T12:00:00+03:00", sensor, kHostile, outside, "31,5", "°C")
+        + line("2026-10-22T09:00:00+03:00", sensor, quotedHumidity, text::sensorEvent(1, 1), "85",
+               "%RH")
+        + line("2026-10-23T10:00:00+03:00", unit, unit, text::unitEvent(3), "", "")
+        + line("2026-10-24T18:00:00+03:00", sensor, kHostile, outside, "-6,5", "°C")
+        + line("2026-10-25T03:30:00+03:00", unit, unit, text::unitEvent(2), "", "")
+        + line("2026-10-25T03:30:00+03:00", sensor, kHostile, outside, "30,5", "°C");
+    const Reply r = get("/export/events.csv?serial=A1000001&format=semicolon&from=" + ms(kFirst)
+                        + "&to=" + ms(kLast));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(csvText(r.body), expected);
+
+    // The units' own lists of mains events, in the period asked for only, as on the page.
+    const std::string morning =
+        "serial=A1000001&kind=mains&from=" + ms(utcMs(2026, 10, 21, 3, 30)) + "&to=" + ms(kLast);
+    EXPECT_EQ(get("/api/events?" + morning).json().value("total").toInt(), 1);
+    const QString power = QStringLiteral("Τάση");
+    EXPECT_EQ(csvText(get("/export/events.csv?format=semicolon&" + morning).body),
+              header
+                  + line("2026-10-21T07:00:00+03:00", power, power, text::mainsEvent(1), "", ""));
+}
+
 // Every message the program logs while `work` runs, from any thread.
 QStringList logged(const std::function<void()>& work)
 {

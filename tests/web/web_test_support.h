@@ -12,10 +12,16 @@
 #include <cstdint>
 #include <ostream>
 
-// QStrings in failure messages and in values gtest prints.
+// QStrings in failure messages, and as values gtest prints (as text, not as a list of
+// characters).
 inline std::ostream& operator<<(std::ostream& os, const QString& s)
 {
     return os << '"' << s.toStdString() << '"';
+}
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << s;
 }
 
 namespace webtest {
