@@ -7,8 +7,10 @@
 
 #include "web_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -65,14 +67,11 @@ bool contains(const std::vector<ChartItem>& items, const Sample& s)
     });
 }
 
-// Points in strictly rising time, each one of the samples, no gap at either end and
-// no two gaps in a row.
+// Points in strictly rising time, each one of the samples (given in time order), no
+// gap at either end and no two gaps in a row.
 void expectWellFormed(const std::vector<ChartItem>& items, const std::vector<Sample>& samples,
                       const char* what)
 {
-    std::map<std::int64_t, double> byTime;
-    for (const Sample& s : samples)
-        byTime[s.utcMs] = s.value;
     ASSERT_FALSE(items.empty()) << what;
     EXPECT_TRUE(items.front() && items.back()) << what << ": a gap at an end";
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
@@ -83,9 +82,12 @@ void expectWellFormed(const std::vector<ChartItem>& items, const std::vector<Sam
         }
         EXPECT_GT(items[i]->utcMs, last) << what << " at " << i;
         last = items[i]->utcMs;
-        const auto found = byTime.find(items[i]->utcMs);
-        ASSERT_NE(found, byTime.end()) << what << ": a point that is no sample, at " << i;
-        EXPECT_EQ(found->second, items[i]->value) << what << " at " << i;
+        const auto found =
+            std::lower_bound(samples.begin(), samples.end(), last,
+                             [](const Sample& s, std::int64_t t) { return s.utcMs < t; });
+        ASSERT_TRUE(found != samples.end() && found->utcMs == last)
+            << what << ": a point that is no sample, at " << i;
+        EXPECT_EQ(found->value, items[i]->value) << what << " at " << i;
     }
 }
 

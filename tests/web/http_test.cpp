@@ -709,6 +709,39 @@ TEST_F(WebHttp, ASecurityCodeGoesIntoTheQueueRowOnly)
     EXPECT_TRUE(found);
 }
 
+std::int64_t isoMs(const QJsonValue& iso)
+{
+    return QDateTime::fromString(iso.toString(), Qt::ISODate).toMSecsSinceEpoch();
+}
+
+TEST_F(WebHttp, TheOverviewTellsWhetherAServerAnswersItsPings)
+{
+    const auto server = [&] { return get("/api/overview").json().value("server").toObject(); };
+    // A server on line answers every waiting ping.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            (void)store::servePings(t->db);
+            return server().value("alive").toBool();
+        },
+        100));
+    EXPECT_TRUE(server().value("since").isNull());
+
+    const std::int64_t stopped = QDateTime::currentMSecsSinceEpoch();
+    QJsonObject down;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            down = server();
+            return down.value("alive").isBool() && !down.value("alive").toBool();
+        },
+        100));
+    // Since the first ping that went unanswered (queued within the pause of 2 s between
+    // pings), shown in whole seconds; its answer was waited for 5 s.
+    const std::int64_t since = isoMs(down.value("since"));
+    EXPECT_GE(since, stopped - 2000) << down.value("since").toString();
+    EXPECT_LE(since, stopped + 3000) << down.value("since").toString();
+    EXPECT_GE(QDateTime::currentMSecsSinceEpoch() - since, 5000) << down.value("since").toString();
+}
+
 // A page's live connection: counts the change events as they arrive.
 class LiveStream {
   public:
