@@ -20,7 +20,10 @@ ino_t inodeOf(const QString& path)
 
 store::Database openTerminalConnection(const store::DatabaseAddress& address)
 {
-    if (address.backend == store::Backend::File && !QFileInfo(address.location).isFile())
+    // An empty file is no database either: opening it would make one (the switch to the
+    // write-ahead log writes a first page).
+    const QFileInfo file(address.location);
+    if (address.backend == store::Backend::File && (!file.isFile() || file.size() == 0))
         throw store::StoreError(QStringLiteral("there is no database %1: start veltrano-server "
                                                "once with this data folder to make it")
                                     .arg(address.location)

@@ -10,6 +10,8 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -176,6 +178,21 @@ TEST(WebProgram, AFolderWithoutADatabaseIsRefusedAndLeftAsItWas)
         << QDir(dir.path())
                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                .join(u' ');
+}
+
+TEST(WebProgram, AnEmptyDatabaseFileIsRefusedAndLeftEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile empty(dir.filePath(QStringLiteral("vtdb.db")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const Outcome r = run({"--data-dir", dir.path(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.err.contains(QLatin1String("there is no database"))) << r.err;
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("vtdb.db")});
 }
 
 TEST(WebProgram, ServesTheDatabaseAndEndsWithZeroOnSigtermEvenWhileStarting)
