@@ -19,7 +19,7 @@ QString toDbDateTime(const QDateTime& t)
     return t.toLocalTime().toString(QString::fromLatin1(kDateTimeFormat));
 }
 
-QDateTime fromDbDateTime(const QString& text)
+StoredTime readStoredTime(const QString& text)
 {
     // Every stored time has exactly the stored form: read its digits in place, since
     // QDateTime::fromString costs several microseconds a call, and a year of records is
@@ -31,8 +31,8 @@ QDateTime fromDbDateTime(const QString& text)
         plain = kShape[i] == 'd' ? (c >= u'0' && c <= u'9') : c == char16_t(kShape[i]);
     }
     if (!plain) {
-        QDateTime t = QDateTime::fromString(text, QString::fromLatin1(kDateTimeFormat));
-        return t.isValid() ? t : QDateTime();
+        const QDateTime t = QDateTime::fromString(text, QString::fromLatin1(kDateTimeFormat));
+        return t.isValid() ? StoredTime{t.date(), t.time()} : StoredTime{};
     }
     const auto number = [&text](int from, int digits) {
         int n = 0;
@@ -46,8 +46,16 @@ QDateTime fromDbDateTime(const QString& text)
     const int second = number(17, 2);
     if (!date.isValid() || !QTime::isValid(hour, minute, second))
         return {};
+    return {date, QTime(hour, minute, second)};
+}
+
+QDateTime fromDbDateTime(const QString& text)
+{
+    const StoredTime stored = readStoredTime(text);
+    if (!stored.date.isValid())
+        return {};
     // A time that the computer's own zone skips is invalid, as the parser makes it.
-    QDateTime t(date, QTime(hour, minute, second));
+    QDateTime t(stored.date, stored.time);
     return t.isValid() ? t : QDateTime();
 }
 

@@ -76,6 +76,15 @@ using Value = std::variant<std::monostate, std::int64_t, double, QString>;
 [[nodiscard]] QString toDbDateTime(const QDateTime& t);
 [[nodiscard]] QDateTime fromDbDateTime(const QString& text); // invalid on bad text
 
+// A stored time's date and time of day as written, without the QDateTime of the
+// computer's own zone that fromDbDateTime makes (a time-zone look-up each): for rows
+// read by the hundred thousand. Both invalid on bad text.
+struct StoredTime {
+    QDate date;
+    QTime time;
+};
+[[nodiscard]] StoredTime readStoredTime(const QString& text);
+
 class Statement {
   public:
     explicit Statement(std::unique_ptr<backend::Cursor> cursor);

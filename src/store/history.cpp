@@ -91,18 +91,38 @@ EventLogRow readEvent(const Statement& s)
 void forEachRecord(Database& db, const QString& serial, int sensor, const LocalPeriod& period,
                    const std::function<bool(const RecordPoint&)>& row)
 {
-    // The index gives the rows in time order; only rows of the same second are sorted
-    // by number, so the first row comes without reading the whole period.
+    // The index gives the rows in time order, so the first row comes without reading
+    // the whole period. Rows of one second (a repeated hour, a clock set back) are put
+    // in number order here: the database's sorter for that part of the order cost a
+    // third of the read.
     Statement q = db.prepare("SELECT Rec_Datetime, Rec_Value, Rec_SensRecSN FROM Records "
                              "WHERE Rec_SyI_Serialnumber = ? AND Rec_SeI_Sensornumber = ? "
-                             "AND Rec_Datetime >= ? AND Rec_Datetime <= ? "
-                             "ORDER BY Rec_Datetime, Rec_SensRecSN");
+                             "AND Rec_Datetime >= ? AND Rec_Datetime <= ? ORDER BY Rec_Datetime");
     q.bind(1, serial).bind(2, sensor);
     bindPeriod(q, period, 3);
+    QString secondText;
+    std::vector<RecordPoint> second;
+    const auto giveSecond = [&] {
+        std::stable_sort(
+            second.begin(), second.end(),
+            [](const RecordPoint& a, const RecordPoint& b) { return a.number < b.number; });
+        for (const RecordPoint& point : second)
+            if (!row(point))
+                return false;
+        second.clear();
+        return true;
+    };
     while (q.step()) {
-        if (!row({fromDbDateTime(q.text(0)), q.real(1), q.integer(2)}))
-            return;
+        QString text = q.text(0);
+        if (text != secondText) {
+            if (!giveSecond())
+                return;
+            secondText = std::move(text);
+        }
+        const StoredTime at = readStoredTime(secondText);
+        second.push_back({at.date, at.time, q.real(1), q.integer(2)});
     }
+    giveSecond();
 }
 
 std::optional<LocalPeriod> recordsSpan(Database& db, const QString& serial, int sensor)

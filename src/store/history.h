@@ -21,15 +21,19 @@ struct LocalPeriod {
     QDateTime to;
 };
 
-// One stored record.
+// One stored record. Its time as stored, the unit's local wall clock, is kept as a
+// date and a time of day: a QDateTime of the computer's own zone would cost a
+// time-zone look-up a row and mean nothing more.
 struct RecordPoint {
-    QDateTime at; // as stored, local time
+    QDate date;
+    QTime time;
     double value = 0;
     std::int64_t number = 0; // Rec_SensRecSN
 };
 
 // The sensor's records with from <= Rec_Datetime <= to, ordered by Rec_Datetime then
-// Rec_SensRecSN. `row` returns false to stop early. Rows are read one at a time.
+// Rec_SensRecSN. `row` returns false to stop early. Rows are read one at a time (those
+// of one second together).
 void forEachRecord(Database& db, const QString& serial, int sensor, const LocalPeriod& period,
                    const std::function<bool(const RecordPoint&)>& row);
 

@@ -462,7 +462,7 @@ void WebServer::Impl::chart(const httplib::Request& req, httplib::Response& res)
                     decimator.add(utc, row.value);
             });
             store::forEachRecord(db, q.serial, number, wall, [&](const store::RecordPoint& p) {
-                order.add({0, wallMs(p.at), p.number, p.value});
+                order.add({0, wallMs(p.date, p.time), p.number, p.value});
                 return true;
             });
             order.finish();
@@ -592,7 +592,7 @@ void WebServer::Impl::streamRecords(const RecordsExportQuery& q, const store::Un
                 store::forEachRecord(
                     db, q.serial, sensors[i].number, {wallClock(dayFrom), wallClock(dayTo)},
                     [&](const store::RecordPoint& p) {
-                        order.add({static_cast<int>(i), wallMs(p.at), p.number, p.value});
+                        order.add({static_cast<int>(i), wallMs(p.date, p.time), p.number, p.value});
                         return true;
                     });
                 // Each sensor's repeated hour is settled by its own running numbers.

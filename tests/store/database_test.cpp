@@ -222,7 +222,18 @@ TEST_F(DatabaseTest, StoredTimesReadAsTheGeneralParserReadsThem)
         if (general.isValid()) {
             EXPECT_EQ(read, general) << text;
             EXPECT_EQ(read.timeSpec(), general.timeSpec()) << text;
+            const StoredTime stored = readStoredTime(QString::fromLatin1(text));
+            EXPECT_EQ(stored.date, general.date()) << text;
+            EXPECT_EQ(stored.time, general.time()) << text;
         }
+    }
+    // The date and the time as written, whatever the computer's own zone skips.
+    const StoredTime skipped = readStoredTime(QStringLiteral("2025-03-30 03:30:00"));
+    EXPECT_EQ(skipped.date, QDate(2025, 3, 30));
+    EXPECT_EQ(skipped.time, QTime(3, 30));
+    for (const char* bad : {"", "2024-13-01 00:00:00", "2024-03-05 25:00:00", "garbage"}) {
+        EXPECT_FALSE(readStoredTime(QString::fromLatin1(bad)).date.isValid()) << bad;
+        EXPECT_FALSE(readStoredTime(QString::fromLatin1(bad)).time.isValid()) << bad;
     }
 }
 

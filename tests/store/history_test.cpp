@@ -94,9 +94,9 @@ TEST(RecordsHistory, RowsCarryTheirTimeAndValueAndTheCallerMayStopEarly)
         return seen.size() < 2;
     });
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].at, at(1, 10));
+    EXPECT_EQ(QDateTime(seen[0].date, seen[0].time), at(1, 10));
     EXPECT_DOUBLE_EQ(seen[0].value, 20.5);
-    EXPECT_EQ(seen[1].at, at(1, 11));
+    EXPECT_EQ(QDateTime(seen[1].date, seen[1].time), at(1, 11));
     EXPECT_DOUBLE_EQ(seen[1].value, 21.5);
     EXPECT_EQ(seen[1].number, 2);
 }
