@@ -6,6 +6,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <httplib.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -19,8 +21,7 @@ void require(bool condition)
         __builtin_trap();
 }
 
-template <typename T>
-const T* accepted(const web::Parsed<T>& parsed)
+template <typename T> const T* accepted(const web::Parsed<T>& parsed)
 {
     if (const auto* refusal = std::get_if<web::Refusal>(&parsed)) {
         require(refusal->status >= 400 && refusal->status < 500);
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const web::Query query(params.begin(), params.end());
     switch (which) {
     case 0:
-        if (const auto* q = accepted(web::parseChartQuery(query))) {
+        if (const auto parsed = web::parseChartQuery(query); const auto* q = accepted(parsed)) {
             checkSerial(q->serial, true);
             checkPeriod(q->period);
             require(q->width >= 100 && q->width <= 4000);
@@ -63,27 +64,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     case 1:
-        if (const auto* q = accepted(web::parseEventsQuery(query))) {
+        if (const auto parsed = web::parseEventsQuery(query); const auto* q = accepted(parsed)) {
             checkSerial(q->serial, false);
             checkPeriod(q->period);
             require(q->page >= 1 && q->size >= 1 && q->size <= 500);
         }
         break;
     case 2:
-        if (const auto* q = accepted(web::parseRecordsExportQuery(query))) {
+        if (const auto parsed = web::parseRecordsExportQuery(query);
+            const auto* q = accepted(parsed)) {
             checkSerial(q->serial, true);
             checkPeriod(q->period);
             require(!q->sensor || (*q->sensor >= 1 && *q->sensor <= web::kMaxSensor));
         }
         break;
     case 3:
-        if (const auto* q = accepted(web::parseEventsExportQuery(query))) {
+        if (const auto parsed = web::parseEventsExportQuery(query);
+            const auto* q = accepted(parsed)) {
             checkSerial(q->serial, false);
             checkPeriod(q->period);
         }
         break;
     case 4:
-        if (const auto* r = accepted(web::parseUnitRequest(QByteArray::fromStdString(text)))) {
+        if (const auto parsed = web::parseUnitRequest(QByteArray::fromStdString(text));
+            const auto* r = accepted(parsed)) {
             checkSerial(r->serial, true);
             require(r->type >= 1 && r->type <= 5);
             // What goes into the queue row: the name or the code, then numbers only.
@@ -94,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     default:
-        if (const auto* id = accepted(web::parseRequestId(text)))
+        if (const auto parsed = web::parseRequestId(text); const auto* id = accepted(parsed))
             require(*id >= 1);
         break;
     }

@@ -97,9 +97,13 @@ void ReadPool::with(const std::function<void(store::Database&)>& work)
         if (!slot)
             slot = open();
         work(slot->db);
-    } catch (...) {
+    } catch (const store::StoreError&) {
         // A failed statement may leave the connection in any state: a new one next time.
         give(nullptr);
+        throw;
+    } catch (...) {
+        // The caller's own refusals (an unknown unit, say) leave the connection as it was.
+        give(std::move(slot));
         throw;
     }
     give(std::move(slot));

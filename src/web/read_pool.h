@@ -27,7 +27,8 @@ class ReadPool {
     ~ReadPool();
 
     // Runs `work` with a connection of its own; waits while all are in use. A
-    // StoreError from `work` passes on, and the connection is made again next time.
+    // StoreError from `work` passes on, and the connection is made again next time;
+    // any other exception passes on and the connection is kept.
     void with(const std::function<void(store::Database&)>& work);
 
     [[nodiscard]] const store::DatabaseAddress& address() const { return address_; }

@@ -93,7 +93,12 @@ std::variant<WebOptions, WebUsageError> parseWebOptions(const QStringList& args)
             if (!problem.isEmpty())
                 return WebUsageError{problem};
         } else if (arg == QLatin1String("--time-zone")) {
-            if (!value(&options.timeZone) || !QTimeZone(options.timeZone.toLatin1()).isValid())
+            // Names of the zone database only: the browser formats with the same name,
+            // and knows none of Qt's own offset names ("UTC+02:00").
+            if (!value(&options.timeZone)
+                || (options.timeZone != QLatin1String("UTC")
+                    && options.timeZone.startsWith(QLatin1String("UTC")))
+                || !QTimeZone::isTimeZoneIdAvailable(options.timeZone.toLatin1()))
                 return WebUsageError{QStringLiteral("--time-zone needs a zone this computer "
                                                     "knows, for example Europe/Athens")};
         } else if (arg == QLatin1String("--listen")) {

@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <algorithm>
@@ -236,6 +237,9 @@ struct WebServer::Impl {
     void queue(const httplib::Request& req, httplib::Response& res);
     void requestState(const httplib::Request& req, httplib::Response& res);
     std::vector<store::UnitView> units();
+    // The watch sees every commit of another connection, this program's own pings
+    // among them: the pages are told only when what the overview shows has changed.
+    void overviewMayHaveChanged();
     bool allowedHost(const std::string& host) const;
     void streamRecords(const RecordsExportQuery& q, const store::UnitView& unit,
                        const std::vector<store::SensorView>& sensors, httplib::DataSink& sink);
@@ -264,7 +268,25 @@ struct WebServer::Impl {
     httplib::Server http;
     int boundPort = 0;
     std::atomic<bool> stopping{false};
+    QByteArray shownDigest; // of the units as the overview last showed them (watch thread)
 };
+
+void WebServer::Impl::overviewMayHaveChanged()
+{
+    try {
+        const QByteArray shown =
+            QJsonDocument(
+                overviewJson(units(), site, {}, 0).value(QLatin1String("units")).toArray())
+                .toJson(QJsonDocument::Compact);
+        const QByteArray digest = QCryptographicHash::hash(shown, QCryptographicHash::Sha256);
+        if (digest == shownDigest)
+            return;
+        shownDigest = digest;
+    } catch (const store::StoreError& e) {
+        qCDebug(lcWeb) << "overview after a change:" << e.what();
+    }
+    feed.changed();
+}
 
 std::vector<store::UnitView> WebServer::Impl::units()
 {
@@ -810,7 +832,8 @@ void WebServer::run()
 {
     Impl& s = *impl_;
     s.liveness = std::make_unique<Liveness>(s.pool, [&s] { s.feed.changed(); });
-    s.watch = std::make_unique<store::ChangeWatch>(s.config.database, [&s] { s.feed.changed(); });
+    s.watch = std::make_unique<store::ChangeWatch>(s.config.database,
+                                                   [&s] { s.overviewMayHaveChanged(); });
     // A stop that came before the server listened would find nothing to stop.
     if (!s.stopping)
         s.http.listen_after_bind();
