@@ -25,11 +25,12 @@ const units = [
     name: 'Φαρμακείο', sim: ['interval=5', 'history=1', 'events=120'] },
   ...[3, 4, 5, 6, 7, 8, 9, 10].map((n) => ({
     serial: `C${3000000 + n}`, model: 'VELTRANO-1C', softver: '1.22', com: n, baud: 115200, used: 20,
-    name: n === 4 ? HOSTILE_UNIT : `Αποθήκη ${n}`,
-    sensorNames: n === 4 ? { 1: HOSTILE_SENSOR } : {},
+    name: n === 10 ? HOSTILE_UNIT : `Αποθήκη ${n}`,
+    sensorNames: n === 10 ? { 1: HOSTILE_SENSOR } : {},
   })),
 ];
-const [unitA, unitB, unpolled, hostile, offline] = units;
+const [unitA, unitB, unpolled, , offline] = units;
+const hostile = units.at(-1);
 
 const reading = new Intl.NumberFormat('el-GR', { minimumFractionDigits: 1, maximumFractionDigits: 2 });
 
@@ -408,7 +409,8 @@ describe(`veltrano-web on ${onPostgres ? 'PostgreSQL' : 'the encrypted file'}`, 
     await openOverview();
     await page.getByText('Ο διακομιστής εξυπηρετεί τη βάση δεδομένων.').waitFor();
     await page.screenshot({ path: path.join(sourceDir, 'docs', 'web-overview.png') });
-    await page.goto(`${site.url}#/chart/${unitA.serial}?sensors=1,2`);
+    await page.goto(`${site.url}#/chart/${unitA.serial}?sensors=1`);
+    await page.locator('svg.chart path.series').first().waitFor();
     await chartAfter(() => page.getByRole('button', { name: '24 ώρες' }).click());
     await page.screenshot({ path: path.join(sourceDir, 'docs', 'web-chart.png') });
   });
