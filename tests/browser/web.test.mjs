@@ -253,6 +253,28 @@ describe(`veltrano-web on ${onPostgres ? 'PostgreSQL' : 'the encrypted file'}`, 
     }
   });
 
+  test('a period is typed, drawn and labelled in the site\'s time across the autumn clock change', async () => {
+    await page.goto(`${site.url}#/chart/${unitA.serial}?sensors=1`);
+    await page.locator('svg.chart path.series').first().waitFor();
+    // 04:00 summer time on 25 October 2026 is 03:00 winter time: this night has 11 hours.
+    await page.fill('input[name="from"]', '2026-10-24T22:00');
+    await page.fill('input[name="to"]', '2026-10-25T08:00');
+    await page.getByRole('button', { name: 'Εμφάνιση' }).click();
+    const from = Date.UTC(2026, 9, 24, 19, 0);
+    const to = Date.UTC(2026, 9, 25, 6, 0);
+    await page.waitForFunction((f) => document.querySelector('svg.chart')?.dataset.from === String(f), from);
+    assert.equal((await drawnChart()).to, to);
+    assert.equal(await page.locator('.shown-period').textContent(), '24/10/2026, 22:00:00 — 25/10/2026, 08:00:00');
+    const labels = await page.locator('svg.chart text.x-label').evaluateAll((ls) => ls.map((l) => [+l.dataset.t, l.textContent]));
+    assert.ok(labels.length >= 5, `${labels.length} labels`);
+    const hour = new Intl.DateTimeFormat('el-GR', { timeZone: siteZone, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    for (const [t, text] of labels) assert.ok(text.startsWith(hour.format(t)), `${text} at ${new Date(t).toISOString()}`);
+    assert.ok(labels.some(([t]) => t === Date.UTC(2026, 9, 25, 2, 0)), 'a tick at 04:00 winter time, 02:00 UTC');
+    // No records then: the empty period is drawn, with the server's words.
+    assert.equal(await page.locator('svg.chart path.series').count(), 0);
+    assert.notEqual(await page.locator('.chart-message').textContent(), '');
+  });
+
   test('a CSV export holds exactly the database\'s rows of the period shown', async () => {
     await page.goto(`${site.url}#/chart/${unitA.serial}?sensors=1`);
     await page.locator('svg.chart path.series').first().waitFor();

@@ -250,7 +250,7 @@ export class Chart {
     for (const t of ticks) {
       const px = xOf(t).toFixed(2);
       grid.append(svg('line', { x1: px, x2: px, y1: plot.y, y2: plot.y + plot.h }));
-      const label = svg('text', { x: px, y: plot.y + plot.h + 18, class: 'x-label' });
+      const label = svg('text', { x: px, y: plot.y + plot.h + 18, class: 'x-label', 'data-t': t });
       tickLabel(t, prev, step, this.timeZone).forEach((line, i) => {
         label.append(svg('tspan', { x: px, dy: i === 0 ? 0 : 15 }, line));
       });
