@@ -424,20 +424,38 @@ function unitCard(u) {
 
 function overviewView(root) {
   document.title = 'Επισκόπηση — VELTRANO';
+  const summary = h('p', { class: 'summary' });
+  const container = h('div', { class: 'cards' });
+  const none = h('p', { class: 'muted' }, 'Δεν υπάρχει καταχωρισμένη μονάδα σε χρήση.');
+  // A card is made again only when its unit changed, and the others stay where they
+  // are: the server writes every few seconds, mostly the same values, and a card made
+  // anew would lose the pointer's hover and the keyboard's focus.
+  let cards = new Map();
   const render = (ov) => {
     const units = ov.units;
     const online = units.filter((u) => u.online === 1).length;
     const troubled = units.filter((u) => unitProblems(u).length).length;
-    root.replaceChildren(
-      h('div', { class: 'page-head' },
-        h('h1', {}, 'Επισκόπηση'),
-        h('p', { class: 'summary' },
-          `Μονάδες: ${units.length} · σε σύνδεση: ${online}`,
-          troubled ? h('span', { class: 'summary-bad' }, ` · με προβλήματα: ${troubled}`) : '',
-          h('span', { class: 'generated' }, ` · ενημέρωση ${fmtIso(ov.generated)}`))),
-      units.length
-        ? h('div', { class: 'cards' }, units.map(unitCard))
-        : h('p', { class: 'muted' }, 'Δεν υπάρχει καταχωρισμένη μονάδα σε χρήση.'));
+    summary.replaceChildren(`Μονάδες: ${units.length} · σε σύνδεση: ${online}`,
+      troubled ? h('span', { class: 'summary-bad' }, ` · με προβλήματα: ${troubled}`) : '',
+      h('span', { class: 'generated' }, ` · ενημέρωση ${fmtIso(ov.generated)}`));
+    const next = new Map();
+    const nodes = units.map((u) => {
+      const json = JSON.stringify(u);
+      const old = cards.get(u.serial);
+      const node = old?.json === json ? old.node : unitCard(u);
+      next.set(u.serial, { json, node });
+      return node;
+    });
+    const keep = new Set(nodes);
+    for (const child of [...container.children]) if (!keep.has(child)) child.remove();
+    nodes.forEach((node, i) => {
+      if (container.children[i] !== node) container.insertBefore(node, container.children[i] ?? null);
+    });
+    cards = next;
+    none.hidden = units.length > 0;
+    if (!root.contains(container)) {
+      root.replaceChildren(h('div', { class: 'page-head' }, h('h1', {}, 'Επισκόπηση'), summary), none, container);
+    }
   };
   if (app.overview) render(app.overview);
   else root.replaceChildren(h('p', { class: 'loading' }, 'Φόρτωση…'));
@@ -669,6 +687,7 @@ function eventsView(root, params) {
     page: Math.max(1, Number(params.get('page')) || 1),
   };
   let fetchAbort = null;
+  let shownRows = null;
 
   const unitSelect = h('select', { name: 'serial' });
   const kindSelect = h('select', { name: 'kind' }, KINDS.map((k) => h('option', { value: k.value }, k.label)));
@@ -739,6 +758,23 @@ function eventsView(root, params) {
     load();
   }
 
+  // The first page is read again at every change of the database; mostly it is the same.
+  function showRows(rows) {
+    const json = JSON.stringify(rows);
+    if (json === shownRows) return;
+    shownRows = json;
+    table.replaceChildren(rows.length ? h('table', { class: 'events' },
+      h('thead', {}, h('tr', {},
+        h('th', {}, 'Ημερομηνία και ώρα'), h('th', {}, 'Μονάδα'), h('th', {}, 'Πηγή'),
+        h('th', {}, 'Συμβάν'), h('th', { class: 'value' }, 'Τιμή'))),
+      h('tbody', {}, rows.map((e) => h('tr', { class: `event kind-${e.kind}` },
+        h('td', { class: 'time' }, fmtIso(e.time)),
+        h('td', {}, e.unitName.trim() || e.serial, h('span', { class: 'serial muted' }, ` ${e.serial}`)),
+        h('td', {}, e.sourceName),
+        h('td', { class: 'text' }, e.text),
+        h('td', { class: 'value' }, reading(e.value, e.unit)))))) : '');
+  }
+
   async function load() {
     fetchAbort?.abort();
     fetchAbort = new AbortController();
@@ -761,16 +797,7 @@ function eventsView(root, params) {
       pageText.textContent = `Σελίδα ${filter.page} από ${pages}`;
       prev.disabled = filter.page <= 1;
       next.disabled = filter.page >= pages;
-      table.replaceChildren(r.rows.length ? h('table', { class: 'events' },
-        h('thead', {}, h('tr', {},
-          h('th', {}, 'Ημερομηνία και ώρα'), h('th', {}, 'Μονάδα'), h('th', {}, 'Πηγή'),
-          h('th', {}, 'Συμβάν'), h('th', { class: 'value' }, 'Τιμή'))),
-        h('tbody', {}, r.rows.map((e) => h('tr', { class: `event kind-${e.kind}` },
-          h('td', { class: 'time' }, fmtIso(e.time)),
-          h('td', {}, e.unitName.trim() || e.serial, h('span', { class: 'serial muted' }, ` ${e.serial}`)),
-          h('td', {}, e.sourceName),
-          h('td', { class: 'text' }, e.text),
-          h('td', { class: 'value' }, reading(e.value, e.unit)))))) : '');
+      showRows(r.rows);
     } catch (err) {
       if (err.name === 'AbortError') return;
       info.textContent = err.message;
