@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace web {
 
 namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kJulianDayOf1970 = 2'440'588;
 
 } // namespace
 
@@ -53,15 +55,43 @@ QDateTime SiteZone::wallClockAt(std::int64_t utcMs) const
 
 QString SiteZone::isoText(std::int64_t utcMs) const
 {
-    const int offset = offsetAt(utcMs);
-    const QDateTime wall =
-        QDateTime::fromMSecsSinceEpoch(utcMs + std::int64_t{offset} * 1000, QTimeZone::utc());
-    const int minutes = std::abs(offset) / 60;
-    return wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
-           + QStringLiteral("%1%2:%3")
-                 .arg(QChar(offset < 0 ? u'-' : u'+'))
-                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return web::isoText(utcMs, offsetAt(utcMs));
+}
+
+QString isoText(std::int64_t utcMs, int offsetSeconds)
+{
+    const std::int64_t wall = utcMs + std::int64_t{offsetSeconds} * 1000;
+    const std::int64_t day = wall >= 0 ? wall / kDayMs : -((-wall + kDayMs - 1) / kDayMs);
+    const int msOfDay = static_cast<int>(wall - day * kDayMs);
+    int year = 0;
+    int month = 0;
+    int dayOfMonth = 0;
+    QDate::fromJulianDay(day + kJulianDayOf1970).getDate(&year, &month, &dayOfMonth);
+    const int minutes = std::abs(offsetSeconds) / 60;
+    if (year < 1 || year > 9999) {
+        // Outside the four digits of a year: as Qt writes it.
+        return QDateTime::fromMSecsSinceEpoch(wall, QTimeZone::utc())
+                   .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+               + QStringLiteral("%1%2:%3")
+                     .arg(QChar(offsetSeconds < 0 ? u'-' : u'+'))
+                     .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                     .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    char text[] = "0000-00-00T00:00:00+00:00";
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, dayOfMonth, 2);
+    put(11, msOfDay / 3'600'000, 2);
+    put(14, msOfDay / 60'000 % 60, 2);
+    put(17, msOfDay / 1000 % 60, 2);
+    text[19] = offsetSeconds < 0 ? '-' : '+';
+    put(20, minutes / 60, 2);
+    put(23, minutes % 60, 2);
+    return QString::fromLatin1(text, sizeof(text) - 1);
 }
 
 WallClockMap::WallClockMap(const SiteZone& site, std::int64_t fromUtcMs, std::int64_t toUtcMs)
@@ -85,15 +115,19 @@ WallClockMap::WallClockMap(const SiteZone& site, std::int64_t fromUtcMs, std::in
 WallClockMap::Instants WallClockMap::instants(std::int64_t wall) const
 {
     // Each segment's offset applies when the instant it gives lies inside the segment.
-    std::vector<std::int64_t> found;
+    std::optional<Instants> found;
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const std::int64_t utc = wall - segments_[i].offsetMs;
         const bool afterStart = utc >= segments_[i].fromUtcMs;
         const bool beforeEnd = i + 1 == segments_.size() || utc < segments_[i + 1].fromUtcMs;
-        if (afterStart && beforeEnd)
-            found.push_back(utc);
+        if (!afterStart || !beforeEnd)
+            continue;
+        if (!found)
+            found = Instants{utc, utc};
+        found->earlier = std::min(found->earlier, utc);
+        found->later = std::max(found->later, utc);
     }
-    if (found.empty()) {
+    if (!found) {
         // A wall-clock time that does not exist (skipped at a spring change): the offset
         // before the change, as a clock not yet put forward would read it.
         const auto next = std::upper_bound(
@@ -102,20 +136,29 @@ WallClockMap::Instants WallClockMap::instants(std::int64_t wall) const
         const Segment& before = next == segments_.begin() ? *next : *(next - 1);
         return {wall - before.offsetMs, wall - before.offsetMs};
     }
-    return {*std::min_element(found.begin(), found.end()),
-            *std::max_element(found.begin(), found.end())};
+    return *found;
+}
+
+int WallClockMap::offsetAt(std::int64_t utcMs) const
+{
+    const auto next =
+        std::upper_bound(segments_.begin(), segments_.end(), utcMs,
+                         [](std::int64_t utc, const Segment& s) { return utc < s.fromUtcMs; });
+    // The first segment starts at the beginning of time: `next` is never the first.
+    return (next - 1)->offsetMs / 1000;
 }
 
 InstantOrder::InstantOrder(const WallClockMap& map, Emit out) : map_(map), emit_(std::move(out)) {}
 
 void InstantOrder::add(const Row& row)
 {
-    if (map_.instants(row.wallMs).ambiguous()) {
+    const WallClockMap::Instants at = map_.instants(row.wallMs);
+    if (at.ambiguous()) {
         held_.push_back(row);
         return;
     }
     flush();
-    emit_(map_.instants(row.wallMs).earlier, row);
+    emit_(at.earlier, row);
 }
 
 void InstantOrder::finish()

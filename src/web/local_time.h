@@ -42,6 +42,11 @@ class SiteZone {
     QTimeZone zone_;
 };
 
+// ISO 8601 of an instant whose offset (seconds) is known already, as SiteZone::isoText
+// writes it: for rows by the hundred thousand, without a zone look-up or a format
+// string each.
+[[nodiscard]] QString isoText(std::int64_t utcMs, int offsetSeconds);
+
 // The offsets in force over a stretch of time, to turn wall-clock times into
 // instants quickly (no zone look-up per row).
 class WallClockMap {
@@ -54,6 +59,9 @@ class WallClockMap {
         [[nodiscard]] bool ambiguous() const { return later != earlier; }
     };
     [[nodiscard]] Instants instants(std::int64_t wallMs) const;
+    // The offset from UTC in seconds at an instant of the stretch, as
+    // SiteZone::offsetAt gives it.
+    [[nodiscard]] int offsetAt(std::int64_t utcMs) const;
 
   private:
     struct Segment {

@@ -621,7 +621,7 @@ void WebServer::Impl::streamRecords(const RecordsExportQuery& q, const store::Un
                 order.finish();
             }
             for (const auto& [utc, values] : lines) {
-                QList<QByteArray> fields{site.isoText(utc).toUtf8()};
+                QList<QByteArray> fields{isoText(utc, map.offsetAt(utc)).toUtf8()};
                 for (std::size_t i = 0; i < sensors.size(); ++i)
                     fields << csv::number(i < values.size() ? values[i] : std::nullopt, q.style);
                 line.clear();

@@ -139,6 +139,45 @@ TEST(LocalTime, AYearsMapAgreesWithTheZoneAtEveryHalfHour)
     EXPECT_FALSE(utc.instants(wall(2026, 10, 25, 3, 30)).ambiguous());
 }
 
+// The text of an instant as Qt's own formatting writes it with the offset given.
+QString qtIsoText(std::int64_t utc, int offsetSeconds)
+{
+    const int minutes = std::abs(offsetSeconds) / 60;
+    return QDateTime::fromMSecsSinceEpoch(utc + std::int64_t{offsetSeconds} * 1000,
+                                          QTimeZone::utc())
+               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+           + QStringLiteral("%1%2:%3")
+                 .arg(QChar(offsetSeconds < 0 ? u'-' : u'+'))
+                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The export writes each row's time from the map's offset with the formatter of known
+// offsets: the zone's own offset and Qt's own text, every quarter hour and a second of a
+// year in zones ahead of, behind and on UTC, and at the ends of the calendar.
+TEST(LocalTime, KnownOffsetsWriteWhatTheZoneAndQtWrite)
+{
+    for (const char* zone : {"Europe/Athens", "America/St_Johns", "UTC", "Asia/Kathmandu"}) {
+        const SiteZone site{QTimeZone(zone)};
+        const WallClockMap year(site, utcMs(2026, 1, 1), utcMs(2027, 1, 1));
+        for (std::int64_t t = utcMs(2026, 1, 1); t < utcMs(2027, 1, 1);
+             t += 15 * kMinuteMs + 1001) {
+            ASSERT_EQ(year.offsetAt(t), site.offsetAt(t)) << zone << ' ' << t;
+            ASSERT_EQ(isoText(t, year.offsetAt(t)), qtIsoText(t, site.offsetAt(t)))
+                << zone << ' ' << t;
+        }
+    }
+    const auto at = [](int y, int m, int d, int h, int mi, int s, int ms) {
+        return QDateTime(QDate(y, m, d), QTime(h, mi, s, ms), QTimeZone::utc()).toMSecsSinceEpoch();
+    };
+    for (const std::int64_t t :
+         {at(1969, 12, 31, 23, 59, 59, 500), at(1970, 1, 1, 0, 0, 0, 0), at(1, 1, 1, 0, 0, 0, 0),
+          at(999, 6, 1, 12, 0, 0, 0), at(9999, 12, 31, 23, 59, 59, 999),
+          at(10000, 1, 1, 0, 0, 0, 0), at(-5, 3, 1, 0, 0, 0, 0)})
+        for (const int offset : {0, 7200, -12600, 5 * 3600 + 45 * 60, 3600 + 34 * 60 + 52})
+            EXPECT_EQ(isoText(t, offset), qtIsoText(t, offset)) << t << ' ' << offset;
+}
+
 using Emitted = std::tuple<std::int64_t, int, std::int64_t>; // instant, series, number
 
 TEST(LocalTime, TheRepeatedHourComesOutInTheOrderTheUnitsWroteIt)
