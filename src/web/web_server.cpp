@@ -21,7 +21,6 @@
 #include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
-#include <map>
 
 namespace web {
 
@@ -131,7 +130,7 @@ QString unitLabel(const store::UnitView& u)
 // Buffered writes to a streamed answer; false once the browser has gone.
 class ChunkWriter {
   public:
-    explicit ChunkWriter(httplib::DataSink& sink) : sink_(sink) {}
+    explicit ChunkWriter(httplib::DataSink& sink) : sink_(sink) { buffer_.reserve(2 * kChunk); }
     bool write(const QByteArray& bytes)
     {
         buffer_.append(bytes);
@@ -141,7 +140,7 @@ class ChunkWriter {
     {
         if (!buffer_.isEmpty() && !sink_.write(buffer_.constData(), buffer_.size()))
             return false;
-        buffer_.clear();
+        buffer_.resize(0); // keeps the memory for the next chunk, unlike clear()
         return true;
     }
 
@@ -597,18 +596,25 @@ void WebServer::Impl::streamRecords(const RecordsExportQuery& q, const store::Un
     const std::int64_t lastWall =
         q.period.toMs + std::int64_t{site.offsetAt(q.period.toMs)} * 1000 + kHourMs;
     const std::int64_t firstDay = firstWall - ((firstWall % kDayMs) + kDayMs) % kDayMs;
+    // A day's readings of every sensor, and the buffers of one line, kept from row to
+    // row: a year is half a million rows a sensor.
+    struct Reading {
+        std::int64_t utc;
+        std::size_t series;
+        double value;
+    };
+    std::vector<Reading> readings;
+    std::vector<std::optional<double>> values(sensors.size());
+    QList<QByteArray> fields;
     pool.with([&](store::Database& db) {
         for (std::int64_t day = firstDay; open && day <= lastWall; day += kDayMs) {
             const std::int64_t dayFrom = std::max(day, firstWall);
             const std::int64_t dayTo = std::min(day + kDayMs - 1000, lastWall);
             const WallClockMap map(site, dayFrom - kDayMs, dayTo + kDayMs);
-            std::map<std::int64_t, std::vector<std::optional<double>>> lines;
+            readings.clear();
             InstantOrder order(map, [&](std::int64_t utc, const InstantOrder::Row& row) {
-                if (utc < q.period.fromMs || utc > q.period.toMs)
-                    return;
-                auto& values = lines[utc];
-                values.resize(sensors.size());
-                values[static_cast<std::size_t>(row.series)] = row.value;
+                if (utc >= q.period.fromMs && utc <= q.period.toMs)
+                    readings.push_back({utc, static_cast<std::size_t>(row.series), row.value});
             });
             for (std::size_t i = 0; i < sensors.size(); ++i) {
                 store::forEachRecord(
@@ -620,14 +626,23 @@ void WebServer::Impl::streamRecords(const RecordsExportQuery& q, const store::Un
                 // Each sensor's repeated hour is settled by its own running numbers.
                 order.finish();
             }
-            for (const auto& [utc, values] : lines) {
-                QList<QByteArray> fields{isoText(utc, map.offsetAt(utc)).toUtf8()};
-                for (std::size_t i = 0; i < sensors.size(); ++i)
-                    fields << csv::number(i < values.size() ? values[i] : std::nullopt, q.style);
-                line.clear();
+            // Each sensor's readings come in time order: a stable sort by instant merges
+            // them into lines, and of two readings of one sensor at one instant the later
+            // one is written.
+            std::stable_sort(readings.begin(), readings.end(),
+                             [](const Reading& a, const Reading& b) { return a.utc < b.utc; });
+            for (std::size_t k = 0; open && k < readings.size();) {
+                const std::int64_t utc = readings[k].utc;
+                std::fill(values.begin(), values.end(), std::nullopt);
+                for (; k < readings.size() && readings[k].utc == utc; ++k)
+                    values[readings[k].series] = readings[k].value;
+                fields.clear();
+                fields << isoText(utc, map.offsetAt(utc)).toUtf8();
+                for (const std::optional<double>& value : values)
+                    fields << csv::number(value, q.style);
+                line.resize(0);
                 csv::appendLine(line, fields, q.style);
-                if (!(open = out.write(line)))
-                    break;
+                open = out.write(line);
             }
         }
     });
