@@ -156,7 +156,7 @@ if demo_wait_online "$data" "$pid"; then
     --data-dir "$data" --listen 127.0.0.1:0 >"$work/web.out" 2>"$work/web.log") &
   web=$!
   for _ in $(seq 50); do grep -q '^http://' "$work/web.out" 2>/dev/null && break; sleep 0.1; done
-  overview=$(curl -sf "$(head -n1 "$work/web.out")api/overview" || true)
+  overview=$(curl -sf --max-time 10 "$(head -n1 "$work/web.out")api/overview" || true)
   for serial in A1000001 B2000002 B3000003; do
     grep -q "\"serial\":\"$serial\"" <<<"$overview" || fail "veltrano-web does not show $serial"
   done
