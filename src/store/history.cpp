@@ -103,9 +103,11 @@ void forEachRecord(Database& db, const QString& serial, int sensor, const LocalP
     QString secondText;
     std::vector<RecordPoint> second;
     const auto giveSecond = [&] {
-        std::stable_sort(
-            second.begin(), second.end(),
-            [](const RecordPoint& a, const RecordPoint& b) { return a.number < b.number; });
+        // Mostly a single row: no sort (a stable sort takes a buffer even for one).
+        if (second.size() > 1)
+            std::stable_sort(
+                second.begin(), second.end(),
+                [](const RecordPoint& a, const RecordPoint& b) { return a.number < b.number; });
         for (const RecordPoint& point : second)
             if (!row(point))
                 return false;

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -324,7 +325,15 @@ std::int64_t ServerCursor::integer(int column) const
 
 double ServerCursor::real(int column) const
 {
-    return isNull(column) ? 0.0 : std::strtod(raw(column), nullptr);
+    if (isNull(column))
+        return 0.0;
+    // from_chars: several times faster than strtod on the long digits of stored
+    // readings, and blind to the program's locale. What it refuses (out of range)
+    // strtod reads as before.
+    const char* text = raw(column);
+    double value = 0.0;
+    const auto read = std::from_chars(text, text + PQgetlength(current(), row_, column), value);
+    return read.ec == std::errc() ? value : std::strtod(text, nullptr);
 }
 
 QString ServerCursor::text(int column) const
