@@ -88,6 +88,13 @@ bool ChannelListener::listenOnce(const SessionThread& thread, bool again)
         PQfinish(conn);
         return false;
     }
+    // Announcements name "schema.table"; those of other schemas of the database (other
+    // servers' tables) are not this listener's.
+    QString ownPrefix;
+    r = PQexec(conn, "SELECT current_schema()");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0))
+        ownPrefix = QString::fromUtf8(PQgetvalue(r, 0, 0)) + u'.';
+    PQclear(r);
     if (again)
         reconnected_();
     while (true) {
@@ -100,7 +107,11 @@ bool ChannelListener::listenOnce(const SessionThread& thread, bool again)
             break;
         QStringList payloads;
         while (PGnotify* n = PQnotifies(conn)) {
-            payloads << QString::fromUtf8(n->extra);
+            const QString payload = QString::fromUtf8(n->extra);
+            if (!ownPrefix.isEmpty() && payload.startsWith(ownPrefix))
+                payloads << payload.mid(ownPrefix.size());
+            else if (!payload.contains(u'.'))
+                payloads << payload; // a trigger made before schemas were named
             PQfreemem(n);
         }
         if (!payloads.isEmpty())

@@ -237,14 +237,16 @@ void setSchemaVersion(Database& db)
     db.prepare("INSERT INTO Schema_Version (Version) VALUES (?)").bind(1, kSchemaVersion).run();
 }
 
-// A trigger function that announces the table's name in lower case on `channel`.
+// A trigger function that announces "schema.table" (the table's name in lower case)
+// on `channel`. A channel is the database's, shared by every schema in it: the schema
+// tells a listener whether the announcement is of its own tables.
 void createAnnouncingFunction(Database& db, const char* function, const char* channel)
 {
     db.exec(QByteArray("CREATE OR REPLACE FUNCTION ")
                 .append(function)
                 .append("() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('")
                 .append(channel)
-                .append("', lower(TG_TABLE_NAME)); RETURN NULL; END $$")
+                .append("', TG_TABLE_SCHEMA || '.' || lower(TG_TABLE_NAME)); RETURN NULL; END $$")
                 .constData());
 }
 

@@ -163,5 +163,26 @@ TEST(ChangeWatch, OnPostgresTheLiveAndRegistrationTablesAnnounceEachStatement)
     }
 }
 
+// Servers of several sites may keep their tables in schemas of one database, whose
+// channels all share: a terminal hears of its own schema's tables only.
+TEST(ChangeWatch, OnPostgresAnotherSchemasWritesAreNotHeard)
+{
+    if (!testsupport::onPostgres())
+        GTEST_SKIP() << "the file has no announcements";
+    testsupport::TestDatabase own;
+    testsupport::TestDatabase other;
+    Changes changes;
+    ChangeWatch watch(addressOf(own), changes.callback(), kIntervalMs);
+    waitUntilWatching(own.db, changes);
+
+    const int before = changes.count.load();
+    for (int fault = 0; fault < 3; ++fault)
+        mirrorFaults(other.db, kUnit, {{FaultType::System, fault}});
+    QThread::msleep(3 * kIntervalMs);
+    EXPECT_EQ(changes.count.load(), before);
+    mirrorFaults(own.db, kUnit, {});
+    EXPECT_TRUE(changes.after(before));
+}
+
 } // namespace
 } // namespace store
