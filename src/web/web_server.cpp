@@ -30,6 +30,7 @@ Q_LOGGING_CATEGORY(lcWeb, "veltrano.web")
 
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kHourMs = 3'600'000;
+constexpr std::int64_t kChartReadMs = 31 * kDayMs;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kThreads = 32; // each live page holds one while it waits for changes
 constexpr auto kKeepAlive = std::chrono::seconds(15);
@@ -482,10 +483,18 @@ void WebServer::Impl::chart(const httplib::Request& req, httplib::Response& res)
                 if (utc >= q.period.fromMs && utc <= q.period.toMs)
                     decimator.add(utc, row.value);
             });
-            store::forEachRecord(db, q.serial, number, wall, [&](const store::RecordPoint& p) {
-                order.add({0, wallMs(p.date, p.time), p.number, p.value});
-                return true;
-            });
+            // A month at a time, the months' rows in the same order as the period's: on
+            // PostgreSQL a query's rows arrive all at once, and a year of one-minute
+            // records held some 110 MB.
+            const std::int64_t last = wallMs(wall.to);
+            for (std::int64_t from = wallMs(wall.from); from <= last; from += kChartReadMs) {
+                const std::int64_t to = std::min(from + kChartReadMs - 1000, last);
+                store::forEachRecord(db, q.serial, number, {wallClock(from), wallClock(to)},
+                                     [&](const store::RecordPoint& p) {
+                                         order.add({0, wallMs(p.date, p.time), p.number, p.value});
+                                         return true;
+                                     });
+            }
             order.finish();
             const std::vector<ChartItem> items = decimator.finish();
             raw = raw && decimator.raw();
