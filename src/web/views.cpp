@@ -1,5 +1,6 @@
 #include "web/views.h"
 
+#include "web/lookup.h"
 #include "web/texts.h"
 
 namespace web {
@@ -141,6 +142,54 @@ QJsonArray pointsJson(const std::vector<ChartItem>& items)
             points.append(QJsonArray{static_cast<double>(item->utcMs), reading(item->value)});
     }
     return points;
+}
+
+QJsonObject eventJson(const store::EventLogRow& e, const std::vector<store::UnitView>& units,
+                      const SiteZone& site)
+{
+    QString unitName = e.serial;
+    QString sourceName = QStringLiteral("Μονάδα");
+    const bool unitEvent = e.source == 21;
+    for (const store::UnitView& u : units) {
+        if (u.serial != e.serial)
+            continue;
+        unitName = unitLabel(u);
+        for (const store::SensorView& s : u.sensors)
+            if (!unitEvent && s.number == e.source)
+                sourceName = sensorLabel(s);
+    }
+    if (!unitEvent && sourceName == QLatin1String("Μονάδα"))
+        sourceName = QStringLiteral("Αισθητήρας %1").arg(e.source);
+    const QJsonValue null(QJsonValue::Null);
+    return {
+        {QStringLiteral("serial"), e.serial},
+        {QStringLiteral("unitName"), unitName},
+        {QStringLiteral("time"), isoOfWallClock(site, e.at)},
+        {QStringLiteral("kind"), unitEvent ? QStringLiteral("unit") : QStringLiteral("sensor")},
+        {QStringLiteral("source"), e.source},
+        {QStringLiteral("sourceName"), sourceName},
+        {QStringLiteral("text"),
+         unitEvent ? text::unitEvent(e.condition) : text::sensorEvent(e.sensorType, e.condition)},
+        {QStringLiteral("value"),
+         unitEvent ? null : QJsonValue(QString::number(e.value, 'g', 7).toDouble())},
+        {QStringLiteral("unit"), unitEvent ? QString() : text::sensorUnit(e.sensorType)},
+    };
+}
+
+QJsonObject mainsEventJson(const store::MainsEventRow& e, const store::UnitView& unit,
+                           const SiteZone& site)
+{
+    return {
+        {QStringLiteral("serial"), e.serial},
+        {QStringLiteral("unitName"), unitLabel(unit)},
+        {QStringLiteral("time"), isoOfWallClock(site, e.at)},
+        {QStringLiteral("kind"), QStringLiteral("mains")},
+        {QStringLiteral("source"), e.number},
+        {QStringLiteral("sourceName"), QStringLiteral("Τάση")},
+        {QStringLiteral("text"), text::mainsEvent(e.powerCondition)},
+        {QStringLiteral("value"), QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("unit"), QString()},
+    };
 }
 
 } // namespace web

@@ -29,4 +29,12 @@ namespace web {
 
 [[nodiscard]] QJsonArray pointsJson(const std::vector<ChartItem>& items);
 
+// A row of the event log, or an entry of a unit's list of mains events, as the event
+// pages and exports show it: words for the codes, names for the numbers.
+[[nodiscard]] QJsonObject eventJson(const store::EventLogRow& e,
+                                    const std::vector<store::UnitView>& units,
+                                    const SiteZone& site);
+[[nodiscard]] QJsonObject mainsEventJson(const store::MainsEventRow& e, const store::UnitView& unit,
+                                         const SiteZone& site);
+
 } // namespace web

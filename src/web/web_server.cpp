@@ -4,11 +4,12 @@
 #include "store/systems.h"
 #include "store/terminal_queues.h"
 #include "store/terminal_view.h"
+#include "web/answers.h"
 #include "web/assets.h"
-#include "web/csv.h"
-#include "web/decimate.h"
+#include "web/csv_export.h"
 #include "web/live_feed.h"
 #include "web/liveness.h"
+#include "web/lookup.h"
 #include "web/params.h"
 #include "web/read_pool.h"
 #include "web/texts.h"
@@ -28,18 +29,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWeb, "veltrano.web")
 
-constexpr std::int64_t kDayMs = 86'400'000;
-constexpr std::int64_t kHourMs = 3'600'000;
-constexpr std::int64_t kChartReadMs = 31 * kDayMs;
-constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kThreads = 32; // each live page holds one while it waits for changes
 constexpr auto kKeepAlive = std::chrono::seconds(15);
-
-// Raised inside a handler: answered with its status and message as JSON.
-struct Answer {
-    int status;
-    QString message;
-};
 
 void sendJson(httplib::Response& res, const QJsonObject& body, int status = 200)
 {
@@ -53,169 +44,17 @@ void sendError(httplib::Response& res, int status, const QString& message)
     sendJson(res, {{QStringLiteral("error"), message}}, status);
 }
 
-// The query's parameters, or an Answer thrown with the parser's refusal.
+// The query's parameters, or the parser's refusal thrown.
 template <typename T> T take(Parsed<T> parsed)
 {
     if (auto* refusal = std::get_if<Refusal>(&parsed))
-        throw Answer{refusal->status, refusal->message};
+        throw Refusal{refusal->status, refusal->message};
     return std::move(std::get<T>(parsed));
 }
 
 Query queryOf(const httplib::Request& req)
 {
     return Query(req.params.begin(), req.params.end());
-}
-
-// A stored wall-clock time for a bound of a period: the wall clock is what the table
-// holds.
-QDateTime wallClock(std::int64_t wall)
-{
-    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(wall, QTimeZone::utc());
-    return QDateTime(utc.date(), utc.time());
-}
-
-// The wall-clock times that may hold instants of [from, to]: an hour more on each
-// side covers the repeated hour of an autumn change.
-store::LocalPeriod wallPeriod(const SiteZone& site, const Period& p, std::int64_t margin)
-{
-    const std::int64_t from = p.fromMs + std::int64_t{site.offsetAt(p.fromMs)} * 1000 - margin;
-    const std::int64_t to = p.toMs + std::int64_t{site.offsetAt(p.toMs)} * 1000 + margin;
-    return {wallClock(from), wallClock(to)};
-}
-
-std::int64_t utcOfWallClock(const SiteZone& site, const QDateTime& t)
-{
-    const std::int64_t wall = wallMs(t);
-    return WallClockMap(site, wall - kDayMs, wall + kDayMs).instants(wall).earlier;
-}
-
-// Whether an entry of a unit's list of mains events falls in the period; a counter
-// entry has no time and is always listed.
-bool inPeriod(const SiteZone& site, const store::MainsEventRow& e, const Period& p)
-{
-    if (!e.at.isValid())
-        return true;
-    const std::int64_t at = utcOfWallClock(site, e.at);
-    return at >= p.fromMs && at <= p.toMs;
-}
-
-const store::UnitView& findUnit(const std::vector<store::UnitView>& units, const QString& serial)
-{
-    for (const store::UnitView& u : units)
-        if (u.serial == serial)
-            return u;
-    throw Answer{404,
-                 QStringLiteral("Δεν υπάρχει μονάδα σε χρήση με σειριακό αριθμό %1.").arg(serial)};
-}
-
-const store::SensorView& findSensor(const store::UnitView& unit, int number)
-{
-    for (const store::SensorView& s : unit.sensors)
-        if (s.number == number && s.used)
-            return s;
-    throw Answer{
-        404,
-        QStringLiteral("Η μονάδα %1 δεν έχει αισθητήρα %2 σε χρήση.").arg(unit.serial).arg(number)};
-}
-
-QString sensorLabel(const store::SensorView& s)
-{
-    return s.name.isEmpty() ? QStringLiteral("Αισθητήρας %1").arg(s.number) : s.name;
-}
-
-QString unitLabel(const store::UnitView& u)
-{
-    return u.name.isEmpty() ? u.serial : u.name;
-}
-
-// Buffered writes to a streamed answer; false once the browser has gone.
-class ChunkWriter {
-  public:
-    explicit ChunkWriter(httplib::DataSink& sink) : sink_(sink) { buffer_.reserve(2 * kChunk); }
-    bool write(const QByteArray& bytes)
-    {
-        buffer_.append(bytes);
-        return buffer_.size() < qsizetype(kChunk) || flush();
-    }
-    bool flush()
-    {
-        if (!buffer_.isEmpty() && !sink_.write(buffer_.constData(), buffer_.size()))
-            return false;
-        buffer_.resize(0); // keeps the memory for the next chunk, unlike clear()
-        return true;
-    }
-
-  private:
-    httplib::DataSink& sink_;
-    QByteArray buffer_;
-};
-
-QByteArray fileName(const QString& stem, const Period& p, const SiteZone& site)
-{
-    const auto day = [&](std::int64_t ms) {
-        return site.wallClockAt(ms).toString(QStringLiteral("yyyyMMdd-HHmm"));
-    };
-    return QStringLiteral("%1_%2_%3.csv").arg(stem, day(p.fromMs), day(p.toMs)).toUtf8();
-}
-
-QJsonObject eventJson(const store::EventLogRow& e, const std::vector<store::UnitView>& units,
-                      const SiteZone& site)
-{
-    QString unitName = e.serial;
-    QString sourceName = QStringLiteral("Μονάδα");
-    const bool unitEvent = e.source == 21;
-    for (const store::UnitView& u : units) {
-        if (u.serial != e.serial)
-            continue;
-        unitName = unitLabel(u);
-        for (const store::SensorView& s : u.sensors)
-            if (!unitEvent && s.number == e.source)
-                sourceName = sensorLabel(s);
-    }
-    if (!unitEvent && sourceName == QLatin1String("Μονάδα"))
-        sourceName = QStringLiteral("Αισθητήρας %1").arg(e.source);
-    const QJsonValue null(QJsonValue::Null);
-    return {
-        {QStringLiteral("serial"), e.serial},
-        {QStringLiteral("unitName"), unitName},
-        {QStringLiteral("time"), isoOfWallClock(site, e.at)},
-        {QStringLiteral("kind"), unitEvent ? QStringLiteral("unit") : QStringLiteral("sensor")},
-        {QStringLiteral("source"), e.source},
-        {QStringLiteral("sourceName"), sourceName},
-        {QStringLiteral("text"),
-         unitEvent ? text::unitEvent(e.condition) : text::sensorEvent(e.sensorType, e.condition)},
-        {QStringLiteral("value"),
-         unitEvent ? null : QJsonValue(QString::number(e.value, 'g', 7).toDouble())},
-        {QStringLiteral("unit"), unitEvent ? QString() : text::sensorUnit(e.sensorType)},
-    };
-}
-
-QJsonObject mainsEventJson(const store::MainsEventRow& e, const store::UnitView& unit,
-                           const SiteZone& site)
-{
-    return {
-        {QStringLiteral("serial"), e.serial},
-        {QStringLiteral("unitName"), unitLabel(unit)},
-        {QStringLiteral("time"), isoOfWallClock(site, e.at)},
-        {QStringLiteral("kind"), QStringLiteral("mains")},
-        {QStringLiteral("source"), e.number},
-        {QStringLiteral("sourceName"), QStringLiteral("Τάση")},
-        {QStringLiteral("text"), text::mainsEvent(e.powerCondition)},
-        {QStringLiteral("value"), QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("unit"), QString()},
-    };
-}
-
-store::EventKind storeKind(EventKindParam kind)
-{
-    switch (kind) {
-    case EventKindParam::Unit:
-        return store::EventKind::Unit;
-    case EventKindParam::Sensor:
-        return store::EventKind::Sensor;
-    default:
-        return store::EventKind::All;
-    }
 }
 
 } // namespace
@@ -241,16 +80,17 @@ struct WebServer::Impl {
     // among them: the pages are told only when what the overview shows has changed.
     void overviewMayHaveChanged();
     bool allowedHost(const std::string& host) const;
-    void streamRecords(const RecordsExportQuery& q, const store::UnitView& unit,
-                       const std::vector<store::SensorView>& sensors, httplib::DataSink& sink);
-    void streamEvents(const EventsExportQuery& q, httplib::DataSink& sink);
+    // Streams an export on a connection of the pool; ended without its last chunk when
+    // it could not be written whole, so that the browser never takes it for complete.
+    bool stream(httplib::DataSink& sink, const char* what,
+                const std::function<bool(store::Database&, const CsvWrite&)>& work);
 
-    // Runs a handler: Answer and database errors become JSON errors, never a crash.
+    // Runs a handler: refusals and database errors become JSON errors, never a crash.
     template <typename F> void handle(httplib::Response& res, F&& f)
     {
         try {
             f();
-        } catch (const Answer& a) {
+        } catch (const Refusal& a) {
             sendError(res, a.status, a.message);
         } catch (const store::StoreError& e) {
             qCWarning(lcWeb).noquote() << "database:" << e.what();
@@ -461,203 +301,36 @@ void WebServer::Impl::live(httplib::Response& res)
 void WebServer::Impl::chart(const httplib::Request& req, httplib::Response& res)
 {
     const ChartQuery q = take(parseChartQuery(queryOf(req)));
-    QJsonArray series;
-    bool raw = true;
-    std::int64_t samples = 0;
-    std::optional<std::int64_t> spanFrom, spanTo;
-    pool.with([&](store::Database& db) {
-        const std::vector<store::UnitView> all = store::unitsView(db);
-        const store::UnitView& unit = findUnit(all, q.serial);
-        const WallClockMap map(site, q.period.fromMs, q.period.toMs);
-        const store::LocalPeriod wall = wallPeriod(site, q.period, kHourMs);
-        for (int number : q.sensors) {
-            const store::SensorView& sensor = findSensor(unit, number);
-            if (const auto span = store::recordsSpan(db, q.serial, number)) {
-                const std::int64_t first = utcOfWallClock(site, span->from);
-                const std::int64_t last = utcOfWallClock(site, span->to);
-                spanFrom = std::min(spanFrom.value_or(first), first);
-                spanTo = std::max(spanTo.value_or(last), last);
-            }
-            Decimator decimator(q.period.fromMs, q.period.toMs, q.width);
-            InstantOrder order(map, [&](std::int64_t utc, const InstantOrder::Row& row) {
-                if (utc >= q.period.fromMs && utc <= q.period.toMs)
-                    decimator.add(utc, row.value);
-            });
-            // A month at a time, the months' rows in the same order as the period's: on
-            // PostgreSQL a query's rows arrive all at once, and a year of one-minute
-            // records held some 110 MB.
-            const std::int64_t last = wallMs(wall.to);
-            for (std::int64_t from = wallMs(wall.from); from <= last; from += kChartReadMs) {
-                const std::int64_t to = std::min(from + kChartReadMs - 1000, last);
-                store::forEachRecord(db, q.serial, number, {wallClock(from), wallClock(to)},
-                                     [&](const store::RecordPoint& p) {
-                                         order.add({0, wallMs(p.date, p.time), p.number, p.value});
-                                         return true;
-                                     });
-            }
-            order.finish();
-            const std::vector<ChartItem> items = decimator.finish();
-            raw = raw && decimator.raw();
-            samples += decimator.sampleCount();
-            const QJsonValue null(QJsonValue::Null);
-            series.append(QJsonObject{
-                {QStringLiteral("sensor"), number},
-                {QStringLiteral("name"), sensorLabel(sensor)},
-                {QStringLiteral("type"), sensor.type},
-                {QStringLiteral("unit"), text::sensorUnit(sensor.type)},
-                {QStringLiteral("limits"),
-                 QJsonObject{{QStringLiteral("min"),
-                              sensor.minLimitUsed ? QJsonValue(sensor.minLimit) : null},
-                             {QStringLiteral("max"),
-                              sensor.maxLimitUsed ? QJsonValue(sensor.maxLimit) : null}}},
-                {QStringLiteral("points"), pointsJson(items)},
-            });
-        }
-    });
-    QJsonValue span(QJsonValue::Null);
-    if (spanFrom)
-        span = QJsonObject{{QStringLiteral("from"), static_cast<double>(*spanFrom)},
-                           {QStringLiteral("to"), static_cast<double>(*spanTo)}};
-    if (samples == 0) {
-        QJsonObject body{{QStringLiteral("error"),
-                          spanFrom ? QStringLiteral("Δεν υπάρχουν μετρήσεις σε αυτή την περίοδο. "
-                                                    "Υπάρχουν μετρήσεις από %1 έως %2.")
-                                         .arg(site.isoText(*spanFrom), site.isoText(*spanTo))
-                                   : QStringLiteral("Δεν υπάρχουν ακόμη μετρήσεις.")},
-                         {QStringLiteral("span"), span}};
-        sendJson(res, body, 404);
-        return;
-    }
-    sendJson(res, {{QStringLiteral("from"), static_cast<double>(q.period.fromMs)},
-                   {QStringLiteral("to"), static_cast<double>(q.period.toMs)},
-                   {QStringLiteral("raw"), raw},
-                   {QStringLiteral("span"), span},
-                   {QStringLiteral("series"), series}});
+    JsonAnswer answer;
+    pool.with([&](store::Database& db) { answer = chartAnswer(db, site, q); });
+    sendJson(res, answer.body, answer.status);
 }
 
 void WebServer::Impl::events(const httplib::Request& req, httplib::Response& res)
 {
     const EventsQuery q = take(parseEventsQuery(queryOf(req)));
-    QJsonArray rows;
-    std::int64_t total = 0;
-    pool.with([&](store::Database& db) {
-        const std::vector<store::UnitView> all = store::unitsView(db);
-        if (!q.serial.isEmpty())
-            findUnit(all, q.serial);
-        const std::int64_t offset = std::int64_t{q.page - 1} * q.size;
-        if (q.kind == EventKindParam::Mains) {
-            // The units' own short lists: a few rows each, paged here.
-            std::vector<QJsonObject> listed;
-            for (const store::UnitView& u : all) {
-                if (!q.serial.isEmpty() && u.serial != q.serial)
-                    continue;
-                for (const store::MainsEventRow& e : store::mainsEvents(db, u.serial))
-                    if (inPeriod(site, e, q.period))
-                        listed.push_back(mainsEventJson(e, u, site));
-            }
-            std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-                return a.value(QLatin1String("time")).toString()
-                       > b.value(QLatin1String("time")).toString();
-            });
-            total = static_cast<std::int64_t>(listed.size());
-            for (std::int64_t i = offset; i < total && i < offset + q.size; ++i)
-                rows.append(listed[static_cast<std::size_t>(i)]);
-            return;
-        }
-        const store::EventFilter filter{q.serial, wallPeriod(site, q.period, 0), storeKind(q.kind)};
-        total = store::countEvents(db, filter);
-        if (offset < total)
-            for (const store::EventLogRow& e : store::eventsPage(db, filter, offset, q.size))
-                rows.append(eventJson(e, all, site));
-    });
-    const std::int64_t pages = (total + q.size - 1) / q.size;
-    if (q.page > std::max<std::int64_t>(pages, 1))
-        throw Answer{404, QStringLiteral("Η σελίδα %1 δεν υπάρχει: τα συμβάντα της επιλογής "
-                                         "χωρούν σε %2 σελίδες.")
-                              .arg(q.page)
-                              .arg(pages)};
-    sendJson(res, {{QStringLiteral("page"), q.page},
-                   {QStringLiteral("pages"), static_cast<double>(pages)},
-                   {QStringLiteral("total"), static_cast<double>(total)},
-                   {QStringLiteral("rows"), rows}});
+    JsonAnswer answer;
+    pool.with([&](store::Database& db) { answer = eventsAnswer(db, site, q); });
+    sendJson(res, answer.body, answer.status);
 }
 
-void WebServer::Impl::streamRecords(const RecordsExportQuery& q, const store::UnitView& unit,
-                                    const std::vector<store::SensorView>& sensors,
-                                    httplib::DataSink& sink)
+bool WebServer::Impl::stream(httplib::DataSink& sink, const char* what,
+                             const std::function<bool(store::Database&, const CsvWrite&)>& work)
 {
-    ChunkWriter out(sink);
-    QByteArray line(csv::kByteOrderMark);
-    QList<QByteArray> header{csv::text(QStringLiteral("Χρόνος"), q.style)};
-    for (const store::SensorView& s : sensors) {
-        const QString unitText = text::sensorUnit(s.type);
-        header << csv::text(unitText.isEmpty()
-                                ? sensorLabel(s)
-                                : QStringLiteral("%1 (%2)").arg(sensorLabel(s), unitText),
-                            q.style);
-    }
-    csv::appendLine(line, header, q.style);
-    bool open = out.write(line);
-    // A day at a time: the sensors' rows of one day are merged into lines by their
-    // instant, so that memory holds a day, never the whole period.
-    const std::int64_t firstWall =
-        q.period.fromMs + std::int64_t{site.offsetAt(q.period.fromMs)} * 1000 - kHourMs;
-    const std::int64_t lastWall =
-        q.period.toMs + std::int64_t{site.offsetAt(q.period.toMs)} * 1000 + kHourMs;
-    const std::int64_t firstDay = firstWall - ((firstWall % kDayMs) + kDayMs) % kDayMs;
-    // A day's readings of every sensor, and the buffers of one line, kept from row to
-    // row: a year is half a million rows a sensor.
-    struct Reading {
-        std::int64_t utc;
-        std::size_t series;
-        double value;
-    };
-    std::vector<Reading> readings;
-    std::vector<std::optional<double>> values(sensors.size());
-    QList<QByteArray> fields;
-    pool.with([&](store::Database& db) {
-        for (std::int64_t day = firstDay; open && day <= lastWall; day += kDayMs) {
-            const std::int64_t dayFrom = std::max(day, firstWall);
-            const std::int64_t dayTo = std::min(day + kDayMs - 1000, lastWall);
-            const WallClockMap map(site, dayFrom - kDayMs, dayTo + kDayMs);
-            readings.clear();
-            InstantOrder order(map, [&](std::int64_t utc, const InstantOrder::Row& row) {
-                if (utc >= q.period.fromMs && utc <= q.period.toMs)
-                    readings.push_back({utc, static_cast<std::size_t>(row.series), row.value});
+    bool whole = false;
+    try {
+        pool.with([&](store::Database& db) {
+            whole = work(db, [&sink](const QByteArray& bytes) {
+                return sink.write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             });
-            for (std::size_t i = 0; i < sensors.size(); ++i) {
-                store::forEachRecord(
-                    db, q.serial, sensors[i].number, {wallClock(dayFrom), wallClock(dayTo)},
-                    [&](const store::RecordPoint& p) {
-                        order.add({static_cast<int>(i), wallMs(p.date, p.time), p.number, p.value});
-                        return true;
-                    });
-                // Each sensor's repeated hour is settled by its own running numbers.
-                order.finish();
-            }
-            // Each sensor's readings come in time order: a stable sort by instant merges
-            // them into lines, and of two readings of one sensor at one instant the later
-            // one is written.
-            std::stable_sort(readings.begin(), readings.end(),
-                             [](const Reading& a, const Reading& b) { return a.utc < b.utc; });
-            for (std::size_t k = 0; open && k < readings.size();) {
-                const std::int64_t utc = readings[k].utc;
-                std::fill(values.begin(), values.end(), std::nullopt);
-                for (; k < readings.size() && readings[k].utc == utc; ++k)
-                    values[readings[k].series] = readings[k].value;
-                fields.clear();
-                fields << isoText(utc, map.offsetAt(utc)).toUtf8();
-                for (const std::optional<double>& value : values)
-                    fields << csv::number(value, q.style);
-                line.resize(0);
-                csv::appendLine(line, fields, q.style);
-                open = out.write(line);
-            }
-        }
-    });
-    if (open && out.flush())
+        });
+    } catch (const store::StoreError& e) {
+        qCWarning(lcWeb).noquote() << what << e.what();
+    }
+    if (whole)
         sink.done();
-    Q_UNUSED(unit);
+    // Either way the answer is over: done() ended it, or the connection closes now.
+    return false;
 }
 
 void WebServer::Impl::exportRecords(const httplib::Request& req, httplib::Response& res)
@@ -673,73 +346,19 @@ void WebServer::Impl::exportRecords(const httplib::Request& req, httplib::Respon
             if (s.used)
                 sensors.push_back(s);
     if (sensors.empty())
-        throw Answer{404,
-                     QStringLiteral("Η μονάδα %1 δεν έχει αισθητήρες σε χρήση.").arg(q.serial)};
+        throw Refusal{404,
+                      QStringLiteral("Η μονάδα %1 δεν έχει αισθητήρες σε χρήση.").arg(q.serial)};
     const QString stem = q.sensor ? QStringLiteral("%1_%2").arg(q.serial).arg(*q.sensor)
                                   : QStringLiteral("%1_ola").arg(q.serial);
-    res.set_header("Content-Disposition",
-                   "attachment; filename=\"" + fileName(stem, q.period, site).toStdString() + "\"");
+    res.set_header("Content-Disposition", "attachment; filename=\""
+                                              + exportFileName(stem, q.period, site).toStdString()
+                                              + "\"");
     res.set_chunked_content_provider(
-        "text/csv; charset=utf-8", [this, q, unit, sensors](std::size_t, httplib::DataSink& sink) {
-            try {
-                streamRecords(q, unit, sensors, sink);
-            } catch (const store::StoreError& e) {
-                qCWarning(lcWeb).noquote() << "records export:" << e.what();
-            }
-            // Ended without the last chunk on an error: the browser sees an incomplete
-            // download, never a file that looks whole.
-            return false;
+        "text/csv; charset=utf-8", [this, q, sensors](std::size_t, httplib::DataSink& sink) {
+            return stream(sink, "records export", [&](store::Database& db, const CsvWrite& w) {
+                return writeRecordsCsv(db, site, q, sensors, w);
+            });
         });
-}
-
-void WebServer::Impl::streamEvents(const EventsExportQuery& q, httplib::DataSink& sink)
-{
-    ChunkWriter out(sink);
-    QByteArray line(csv::kByteOrderMark);
-    QList<QByteArray> header;
-    for (const char* title : {"Χρόνος", "Σειριακός αριθμός", "Μονάδα", "Είδος", "Πηγή", "Συμβάν",
-                              "Τιμή", "Μονάδα μέτρησης"})
-        header << csv::text(QString::fromUtf8(title), q.style);
-    csv::appendLine(line, header, q.style);
-    bool open = out.write(line);
-    const auto write = [&](const QJsonObject& e) {
-        const QJsonValue value = e.value(QLatin1String("value"));
-        const QString kind = e.value(QLatin1String("kind")).toString();
-        const QString kindText = kind == QLatin1String("unit") ? QStringLiteral("Μονάδα")
-                                 : kind == QLatin1String("sensor") ? QStringLiteral("Αισθητήρας")
-                                                                   : QStringLiteral("Τάση");
-        line.clear();
-        csv::appendLine(
-            line,
-            {e.value(QLatin1String("time")).toString().toUtf8(),
-             csv::text(e.value(QLatin1String("serial")).toString(), q.style),
-             csv::text(e.value(QLatin1String("unitName")).toString(), q.style),
-             csv::text(kindText, q.style),
-             csv::text(e.value(QLatin1String("sourceName")).toString(), q.style),
-             csv::text(e.value(QLatin1String("text")).toString(), q.style),
-             csv::number(value.isDouble() ? std::optional(value.toDouble()) : std::nullopt,
-                         q.style),
-             csv::text(e.value(QLatin1String("unit")).toString(), q.style)},
-            q.style);
-        return open = out.write(line);
-    };
-    pool.with([&](store::Database& db) {
-        const std::vector<store::UnitView> all = store::unitsView(db);
-        if (q.kind == EventKindParam::Mains) {
-            for (const store::UnitView& u : all)
-                if (q.serial.isEmpty() || u.serial == q.serial)
-                    for (const store::MainsEventRow& e : store::mainsEvents(db, u.serial))
-                        if (open && inPeriod(site, e, q.period))
-                            write(mainsEventJson(e, u, site));
-            return;
-        }
-        const store::EventFilter filter{q.serial, wallPeriod(site, q.period, 0), storeKind(q.kind)};
-        store::forEachEvent(db, filter, [&](const store::EventLogRow& e) {
-            return write(eventJson(e, all, site));
-        });
-    });
-    if (open && out.flush())
-        sink.done();
 }
 
 void WebServer::Impl::exportEvents(const httplib::Request& req, httplib::Response& res)
@@ -749,16 +368,14 @@ void WebServer::Impl::exportEvents(const httplib::Request& req, httplib::Respons
         findUnit(units(), q.serial);
     const QString stem =
         q.serial.isEmpty() ? QStringLiteral("symvanta") : QStringLiteral("symvanta_") + q.serial;
-    res.set_header("Content-Disposition",
-                   "attachment; filename=\"" + fileName(stem, q.period, site).toStdString() + "\"");
+    res.set_header("Content-Disposition", "attachment; filename=\""
+                                              + exportFileName(stem, q.period, site).toStdString()
+                                              + "\"");
     res.set_chunked_content_provider(
         "text/csv; charset=utf-8", [this, q](std::size_t, httplib::DataSink& sink) {
-            try {
-                streamEvents(q, sink);
-            } catch (const store::StoreError& e) {
-                qCWarning(lcWeb).noquote() << "events export:" << e.what();
-            }
-            return false;
+            return stream(sink, "events export", [&](store::Database& db, const CsvWrite& w) {
+                return writeEventsCsv(db, site, q, w);
+            });
         });
 }
 
@@ -768,9 +385,9 @@ void WebServer::Impl::queue(const httplib::Request& req, httplib::Response& res)
     // (same origin, JSON that a plain form cannot send) may queue.
     const std::string origin = req.get_header_value("Origin");
     if (!origin.empty() && origin != "http://" + req.get_header_value("Host"))
-        throw Answer{403, QStringLiteral("Αίτημα από άλλη σελίδα: δεν επιτρέπεται.")};
+        throw Refusal{403, QStringLiteral("Αίτημα από άλλη σελίδα: δεν επιτρέπεται.")};
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0)
-        throw Answer{415, QStringLiteral("Το αίτημα στέλνεται ως JSON.")};
+        throw Refusal{415, QStringLiteral("Το αίτημα στέλνεται ως JSON.")};
     const UnitRequest request = take(parseUnitRequest(QByteArray::fromStdString(req.body)));
     std::int64_t id = 0;
     pool.with([&](store::Database& db) {
@@ -782,9 +399,9 @@ void WebServer::Impl::queue(const httplib::Request& req, httplib::Response& res)
             && std::none_of(unit.mains.begin(), unit.mains.end(), [&](const store::MainsView& m) {
                    return m.number == *request.mainsInput;
                }))
-            throw Answer{404, QStringLiteral("Η μονάδα %1 δεν έχει είσοδο τάσης %2.")
-                                  .arg(unit.serial)
-                                  .arg(*request.mainsInput)};
+            throw Refusal{404, QStringLiteral("Η μονάδα %1 δεν έχει είσοδο τάσης %2.")
+                                   .arg(unit.serial)
+                                   .arg(*request.mainsInput)};
         id = store::queueTerminalRequest(db, request.serial, request.type, request.attributes);
     });
     // The attributes may hold a security code: never logged.
@@ -805,7 +422,7 @@ void WebServer::Impl::requestState(const httplib::Request& req, httplib::Respons
                 online = unit->SyI_Online == 1;
     });
     if (!state)
-        throw Answer{404, QStringLiteral("Δεν υπάρχει τέτοιο αίτημα.")};
+        throw Refusal{404, QStringLiteral("Δεν υπάρχει τέτοιο αίτημα.")};
     const std::optional<int> reply =
         state->reply ? std::optional<int>(static_cast<int>(*state->reply)) : std::nullopt;
     sendJson(res,
