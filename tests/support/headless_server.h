@@ -117,15 +117,20 @@ class HeadlessServerTest : public ::testing::Test, private WithApplication {
             args << "--port" << QStringLiteral("COM%1=%2").arg(u.com).arg(simulator.path(u.com));
         const QString backup = folder.backupPath();
         QFile::remove(backup);
+        const qsizetype earlier = serverOutput().size(); // of the runs before this one
         server.start(kServerProgram, args + extra);
         ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
-        // The terminal connects once the start-up has taken its backup, as it would to a
-        // running server. A database server keeps its own backups.
-        if (!folder.onServer()) {
-            ASSERT_TRUE(waitFor([&] { return QFile::exists(backup); }))
-                << "no backup taken by the start-up\n"
-                << serverOutput().toStdString();
-        }
+        // The terminal connects once the start-up is over, as it would to a running
+        // server: before, the start-up still empties the queues, and a terminal's first
+        // rows would go with them. On the file it has taken its backup by then (a
+        // database server keeps its own backups).
+        ASSERT_TRUE(waitFor([&] {
+            return serverOutput().indexOf(QLatin1String("started: "), earlier) >= 0;
+        })) << "the server did not say it started\n"
+            << serverOutput().toStdString();
+        if (!folder.onServer())
+            ASSERT_TRUE(QFile::exists(backup)) << "no backup taken by the start-up\n"
+                                               << serverOutput().toStdString();
         terminal = folder.connect();
     }
 
