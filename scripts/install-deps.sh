@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev
   libsqlcipher-dev sqlcipher
-  libpq-dev postgresql-15
+  libpq-dev postgresql-15 libcpp-httplib-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core
