@@ -151,7 +151,7 @@ struct DownloadPlant {
         const double wall0 = wallSeconds();
         const std::int64_t start = clock.nowMs();
         while (run.cycles < cycleLimit) {
-            const schedule::CycleResult cycle = poller.runCycle(true);
+            const schedule::CycleResult cycle = poller.runCycle();
             ++run.cycles;
             run.cycleEndsMs.push_back(clock.nowMs() - start);
             if (!cycle.recordsPending)

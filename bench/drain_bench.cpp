@@ -90,7 +90,7 @@ Slice ptySlice(const sim::UnitConfig& cfg, int cycles, const QString& database)
     const double cpu0 = bench::cpuSeconds();
     const double wall0 = bench::wallSeconds();
     for (int k = 1; k <= cycles; ++k) {
-        const schedule::CycleResult cycle = poller.runCycle(true);
+        const schedule::CycleResult cycle = poller.runCycle();
         if (k < cycles)
             QThread::msleep(static_cast<unsigned long>(schedule::rearmInterval(
                 cycle.startMs, clock.nowMs(), cycle.recordsPending, false)));

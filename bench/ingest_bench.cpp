@@ -72,7 +72,7 @@ std::vector<std::vector<StoredRow>> halfPages(const std::vector<StoredRow>& rows
 }
 
 // `checkpoint`: after each half page, as the download does when the start-up
-// compaction went well (polling::letReadersSee); without it, to show its share.
+// compaction went well (the database's checkpoints on); without it, to show its share.
 double storeThroughStore(const sim::UnitConfig& cfg,
                          const std::vector<std::vector<StoredRow>>& pages, bool checkpoint,
                          const QString& database)
@@ -80,6 +80,7 @@ double storeThroughStore(const sim::UnitConfig& cfg,
     testsupport::TestDatabase fresh(database);
     store::Database& db = fresh.db;
     bench::registerUnit(db, cfg);
+    db.setCheckpoints(checkpoint);
     const double start = bench::wallSeconds();
     for (const auto& page : pages) {
         std::vector<store::RecordRow> rows;
@@ -88,7 +89,7 @@ double storeThroughStore(const sim::UnitConfig& cfg,
             rows.push_back(r.row);
         store::storeRecords(db, cfg.serial, page.front().sensor, 0, rows,
                             {{rows.back().number, 0}, rows.back().number});
-        polling::letReadersSee(db, checkpoint);
+        store::checkpointPassive(db);
     }
     return bench::wallSeconds() - start;
 }

@@ -88,8 +88,7 @@ QString baseCaption()
            + schedule::versionCaption(kVersionMajor, kVersionMinor, kVersionRevision);
 }
 
-Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts,
-               bool compactionOK)
+Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts)
     : lock_(std::move(lock)), db_(std::move(db)), board_(parts.face), problems_(parts.face),
       poller_(db_, board_, parts.face, problems_, parts.lines, parts.clock),
       engine_({db_, parts.face, board_, problems_, parts.timers, poller_, parts.clock},
@@ -97,7 +96,6 @@ Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts&
       detection_({db_, engine_, parts.face, parts.face, board_, parts.lines}),
       settings_({db_, engine_, parts.face, parts.lines, parts.clock})
 {
-    engine_.setCompactionOK(compactionOK);
 }
 
 Server::~Server() = default;
@@ -133,7 +131,6 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
     std::unique_ptr<Server> server;
     bool sound = false;
     try {
-        bool compactionOK = true;
         std::optional<store::Database> db;
         if (databaseUrl.isEmpty()) {
             // A failed backup or compaction leaves the previous database in place and is
@@ -143,8 +140,8 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
                 showRefusal(face, dir, files);
                 return {};
             }
-            compactionOK = files.compactionOK;
             db = store::Database::open(dir.filePath(QLatin1String(store::kDatabaseFile)));
+            db->setCheckpoints(files.compactionOK);
         } else {
             // The database server keeps its own backups; one server per database.
             db = store::Database::connect(databaseUrl);
@@ -154,7 +151,7 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
         store::createSchema(*db);
         store::emptyLiveTables(*db);
         server =
-            std::make_unique<Server>(std::move(lock.lock), std::move(*db), parts, compactionOK);
+            std::make_unique<Server>(std::move(lock.lock), std::move(*db), parts);
         sound = listUnits(server->database(), server->board());
     } catch (const store::StoreError& e) {
         showUnusable(face, QString::fromUtf8(e.what()));

@@ -73,8 +73,7 @@ class Server {
         link::LineFactory& lines;
         link::Clock& clock;
     };
-    Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts,
-           bool compactionOK);
+    Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     ~Server();

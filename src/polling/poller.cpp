@@ -52,7 +52,7 @@ void Poller::reportStoreError(const store::StoreError& error)
     problems_.report(face::databaseProblem(QString::fromUtf8(error.what())));
 }
 
-schedule::CycleResult Poller::runCycle(bool compactionOK)
+schedule::CycleResult Poller::runCycle()
 {
     if (!firstPassDone_)
         firstPass();
@@ -64,8 +64,8 @@ schedule::CycleResult Poller::runCycle(bool compactionOK)
     for (std::size_t i = 0; i < units_.size(); ++i) {
         Unit& unit = units_[i];
         unit.downloadsBlocked = false;
-        unit.status = visit(unit, static_cast<int>(i), compactionOK);
-        endVisit(unit, static_cast<int>(i), compactionOK);
+        unit.status = visit(unit, static_cast<int>(i));
+        endVisit(unit, static_cast<int>(i));
     }
     result.recordsPending = recordsPending();
     return result;
@@ -147,7 +147,7 @@ void Poller::reportSilent(const Unit& unit)
     problems_.report(face::unitSilent(unit.info.SyI_Commport, unit.info.SyI_Serialnumber));
 }
 
-int Poller::visit(Unit& unit, int index, bool compactionOK)
+int Poller::visit(Unit& unit, int index)
 {
     if (unit.line && unit.line->lost()) {
         // The device went away (unplugged): it is looked for again at every cycle,
@@ -168,7 +168,6 @@ int Poller::visit(Unit& unit, int index, bool compactionOK)
                          link::versionNumber(unit.info.SyI_Softver),
                          unit.downloadsBlocked,
                          clock_,
-                         compactionOK,
                          board_,
                          counts};
     int status = kNotAnswering;
@@ -190,11 +189,11 @@ int Poller::visit(Unit& unit, int index, bool compactionOK)
     return status;
 }
 
-void Poller::endVisit(Unit& unit, int index, bool compactionOK)
+void Poller::endVisit(Unit& unit, int index)
 {
     try {
         store::setOnline(db_, unit.info.SyI_Serialnumber, unit.status);
-        letReadersSee(db_, compactionOK);
+        store::checkpointPassive(db_);
     } catch (const store::StoreError& e) {
         reportStoreError(e);
     }

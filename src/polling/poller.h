@@ -43,7 +43,7 @@ class Poller final : public schedule::Cycles {
 
     // One cycle; returns when every unit has been visited. Writes SyI_Online of
     // each unit and shows it in the table as its visit ends.
-    [[nodiscard]] schedule::CycleResult runCycle(bool compactionOK) override;
+    [[nodiscard]] schedule::CycleResult runCycle() override;
 
     // Closes every line and forgets the first pass (disconnect).
     void closeLines() override;
@@ -66,8 +66,8 @@ class Poller final : public schedule::Cycles {
     [[nodiscard]] std::optional<std::vector<store::SystemInfo>> readUnits();
     void refreshRows();
     void openAndIdentify(Unit& unit);
-    [[nodiscard]] int visit(Unit& unit, int index, bool compactionOK);
-    void endVisit(Unit& unit, int index, bool compactionOK);
+    [[nodiscard]] int visit(Unit& unit, int index);
+    void endVisit(Unit& unit, int index);
     [[nodiscard]] bool recordsPending();
     void reportStoreError(const store::StoreError& error);
     void reportSilent(const Unit& unit);

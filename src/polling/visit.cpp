@@ -51,12 +51,6 @@ face::Online onlineState(int status)
     }
 }
 
-void letReadersSee(store::Database& db, bool compactionOK)
-{
-    if (compactionOK)
-        store::checkpointPassive(db);
-}
-
 void yieldToEvents()
 {
     QCoreApplication::processEvents();

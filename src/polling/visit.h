@@ -39,7 +39,6 @@ struct VisitContext {
     int versionNumber;             // link::versionNumber(unit.SyI_Softver)
     bool& downloadsBlocked;        // set by the status step on system fault 2
     const link::Clock& clock;
-    bool compactionOK;      // flush after each page stored (see letReadersSee)
     face::UnitBoard& board; // the table of units (a renamed unit shows its new name)
     VisitCounts& counts;    // the steps add what they stored
 };
@@ -68,10 +67,6 @@ struct VisitStep {
 
 // The table's on-line state of a visit status.
 [[nodiscard]] face::Online onlineState(int status);
-
-// Lets other readers (the terminals) see what was written, when the start-up
-// compaction went well.
-void letReadersSee(store::Database& db, bool compactionOK);
 
 // Lets pending events (clicks, timer ticks) run between units.
 void yieldToEvents();

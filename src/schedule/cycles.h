@@ -16,7 +16,7 @@ class Cycles {
   public:
     virtual ~Cycles() = default;
     // One cycle; returns when every unit has been visited.
-    [[nodiscard]] virtual CycleResult runCycle(bool compactionOK) = 0;
+    [[nodiscard]] virtual CycleResult runCycle() = 0;
     // Closes every line and forgets the first pass (disconnect).
     virtual void closeLines() = 0;
 };

@@ -261,7 +261,7 @@ void Engine::pingsQueued()
 void Engine::runCycle()
 {
     inCycle_ = true;
-    const CycleResult cycle = cycles_.runCycle(compactionOK_);
+    const CycleResult cycle = cycles_.runCycle();
     ++cyclesRun_;
     if (cycleLimit_ > 0 && cyclesRun_ >= cycleLimit_ && !exitRequested_)
         requestStop(text::kExiting, true);

@@ -102,8 +102,6 @@ class Engine {
     [[nodiscard]] bool LinkActive() const { return linkActive_; }
     [[nodiscard]] bool StopRequested() const { return stopRequested_; }
     [[nodiscard]] bool ExitRequested() const { return exitRequested_; }
-    void setCompactionOK(bool ok) { compactionOK_ = ok; }
-    [[nodiscard]] bool CompactionOK() const { return compactionOK_; }
     [[nodiscard]] int cyclesRun() const { return cyclesRun_; }
     // Headless --cycles N: after N cycles the engine disconnects by itself and ends.
     void setCycleLimit(int cycles) { cycleLimit_ = cycles; }
@@ -136,7 +134,6 @@ class Engine {
     bool linkActive_ = false;
     bool stopRequested_ = false;
     bool exitRequested_ = false;
-    bool compactionOK_ = true;
     bool inCycle_ = false;
     bool ended_ = false; // database closed and Face::quit called
     int cyclesRun_ = 0;

@@ -234,7 +234,7 @@ void Transaction::commit()
 
 void checkpointPassive(Database& db)
 {
-    if (db.backend() != Backend::File)
+    if (db.backend() != Backend::File || !db.checkpoints())
         return;
     Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(PASSIVE)");
     while (checkpoint.step()) {

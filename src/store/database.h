@@ -175,15 +175,22 @@ class Database {
     // file instead: always true.
     [[nodiscard]] bool takeServerLock();
 
+    // Whether checkpointPassive() runs. Off after a failed start-up backup or
+    // compaction: the write-ahead log then stays as it is until the next start.
+    void setCheckpoints(bool on) { checkpoints_ = on; }
+    [[nodiscard]] bool checkpoints() const { return checkpoints_; }
+
   private:
     friend class Transaction;
     Database(std::unique_ptr<backend::Connection> connection, QString path);
     std::unique_ptr<backend::Connection> connection_;
     QString path_;
+    bool checkpoints_ = true;
 };
 
 // A passive checkpoint of the write-ahead log: lets other readers (the terminals)
-// see what was written without waiting for them. Nothing to do on PostgreSQL.
+// see what was written without waiting for them. Nothing to do on PostgreSQL or
+// while the database's checkpoints are off.
 void checkpointPassive(Database& db);
 
 // Begins a transaction that writes (BEGIN IMMEDIATE on the file); commits on

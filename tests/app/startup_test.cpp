@@ -106,7 +106,7 @@ TEST_F(Startup, BackupHoldsTheDatabaseAsThePreviousRunLeftIt)
     EXPECT_EQ(systemNameIn(folder.backupPath(), serial), QStringLiteral("second run"));
     EXPECT_EQ(store::findSystem(third.server->database(), serial)->SyI_Systemname,
               QStringLiteral("second run"));
-    EXPECT_TRUE(third.server->engine().CompactionOK());
+    EXPECT_TRUE(third.server->database().checkpoints());
 }
 
 TEST_F(Startup, ListsEveryUnitInUseOffLine)

@@ -81,10 +81,9 @@ TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
     Rig r;
     r.addUnit(1, kUnitA);
     sim::Unit& second = r.addUnit(2, kUnitB);
-    std::vector<std::tuple<QString, int, int, bool>> seen;
+    std::vector<std::tuple<QString, int, int>> seen;
     r.poller.setSteps({{QStringLiteral("look"), [&](polling::VisitContext& c) {
-                            seen.emplace_back(c.unit.SyI_Serialnumber, c.index, c.versionNumber,
-                                              c.compactionOK);
+                            seen.emplace_back(c.unit.SyI_Serialnumber, c.index, c.versionNumber);
                             // The line is the unit's own.
                             QString serial;
                             EXPECT_EQ(polling::readIdentity(c.line, &serial), Result::Ok);
@@ -92,13 +91,11 @@ TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
                             EXPECT_FALSE(c.downloadsBlocked);
                             return Result::Ok;
                         }}});
-    r.engine.setCompactionOK(false);
-
     r.engine.cmd_Connect_Click();
 
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], std::make_tuple(kUnitA, 0, 122, false));
-    EXPECT_EQ(seen[1], std::make_tuple(kUnitB, 1, 122, false));
+    EXPECT_EQ(seen[0], std::make_tuple(kUnitA, 0, 122));
+    EXPECT_EQ(seen[1], std::make_tuple(kUnitB, 1, 122));
     EXPECT_EQ(second.commandsReceived(), std::vector<int>({7, 7}));
 }
 

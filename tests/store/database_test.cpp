@@ -7,6 +7,7 @@
 #include "store_test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,25 @@ TEST_F(DatabaseTest, ConnectionUsesWriteAheadLogAndBusyTimeout)
     Database db = Database::open(path());
     EXPECT_EQ(db.scalarText("PRAGMA journal_mode"), QStringLiteral("wal"));
     EXPECT_EQ(db.scalar("PRAGMA busy_timeout"), 5000);
+}
+
+// Checkpoints copy the log into the file, so the file grows with them and only with them.
+TEST_F(DatabaseTest, CheckpointsCanBeSwitchedOff)
+{
+    Database db = Database::open(path());
+    db.exec("CREATE TABLE Filler (Data BLOB)");
+    const auto fill = [&db] { db.exec("INSERT INTO Filler VALUES (randomblob(200000))"); };
+    const auto fileSize = [this] { return QFileInfo(path()).size(); };
+
+    db.setCheckpoints(false);
+    fill();
+    const qint64 before = fileSize();
+    checkpointPassive(db);
+    EXPECT_EQ(fileSize(), before);
+
+    db.setCheckpoints(true);
+    checkpointPassive(db);
+    EXPECT_GT(fileSize(), before + 200000);
 }
 
 TEST_F(DatabaseTest, FileAndLogHoldNoReadableText)
