@@ -46,7 +46,7 @@ std::int64_t halfPageExchangeMs(bench::DownloadPlant& plant)
     frame[0] = link::code(link::Command::ReadHalfPage);
     link::ReplyBuffer reply{};
     const std::int64_t before = plant.clock.nowMs();
-    if (link::SendCommand(*line, frame, reply, 6) != link::Result::Ok) {
+    if (link::sendCommand(*line, frame, reply, 6) != link::Result::Ok) {
         std::fprintf(stderr, "the half-page exchange failed\n");
         std::exit(1);
     }

@@ -1,5 +1,5 @@
 // Command exchanges over a serial device: wall time and CPU time per exchange of the
-// server's line (QtSerialLine and SendCommand) and of a plain blocking client (termios,
+// server's line (QtSerialLine and sendCommand) and of a plain blocking client (termios,
 // read and write) against the same units, and the ratios of the two. The exchange is
 // command 7: 15 frame bytes, each acknowledged, then a 34-byte reply.
 //
@@ -109,7 +109,7 @@ class OurClient {
     {
         link::CommandFrame frame{link::code(link::Command::Identify)};
         link::ReplyBuffer reply{};
-        return link::SendCommand(line_, frame, reply, 1) == link::Result::Ok;
+        return link::sendCommand(line_, frame, reply, 1) == link::Result::Ok;
     }
 
   private:

@@ -4,8 +4,8 @@
 
 #include "fuzzed_line.h"
 #include "link/geometry.h"
-#include "link/identity.h"
 #include "link/send_command.h"
+#include "link/unit_commands.h"
 #include "polling/paged_download.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -66,13 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (what) {
     case 0: {
         link::ReplyBuffer reply{};
-        requireResult(link::SendCommand(line, frame, reply, firstFree));
+        requireResult(link::sendCommand(line, frame, reply, firstFree));
         require(clock.nowMs() - start <= kLongestExchangeMs);
         break;
     }
     case 1: {
-        link::Identity identity;
-        requireResult(link::readIdentity(line, &identity));
+        requireResult(link::readIdentity(line).result);
         require(clock.nowMs() - start <= kLongestExchangeMs);
         break;
     }

@@ -3,7 +3,7 @@
 
 #include "link/fields.h"
 #include "fuzzed_line.h"
-#include "link/identity.h"
+#include "link/unit_commands.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -23,15 +23,15 @@ void require(bool condition)
 
 void readEverything(Bytes bytes, int offset)
 {
-    (void)link::ReadText(bytes, offset);
-    (void)link::ReadStamp(bytes, offset);
-    (void)link::ReadStampWithFlag(bytes, offset);
-    (void)link::ReadTenths(bytes, offset);
-    (void)link::ReadCount5(bytes, offset);
-    (void)link::ReadWord(bytes, offset);
-    (void)link::ReadLong(bytes, offset);
-    (void)link::ReadLong24(bytes, offset);
-    (void)link::ReadSingle(bytes, offset);
+    (void)link::readText(bytes, offset);
+    (void)link::readStamp(bytes, offset);
+    (void)link::readStampWithFlag(bytes, offset);
+    (void)link::readTenths(bytes, offset);
+    (void)link::readCount5(bytes, offset);
+    (void)link::readWord(bytes, offset);
+    (void)link::readLong(bytes, offset);
+    (void)link::readLong24(bytes, offset);
+    (void)link::readSingle(bytes, offset);
 }
 
 // Every encoder stays inside the buffer (the sanitizer sees a write past it) and
@@ -43,33 +43,33 @@ void writeEverything(std::vector<std::uint8_t> out, int offset, int width, std::
     const auto fits = [&out, offset](int n) {
         return offset >= 0 && static_cast<std::size_t>(offset) + n <= out.size();
     };
-    link::WriteByte(bytes, offset, static_cast<int>(number));
-    link::WriteWord(bytes, offset, static_cast<int>(number & 0xFFFF));
+    link::writeByte(bytes, offset, static_cast<int>(number));
+    link::writeWord(bytes, offset, static_cast<int>(number & 0xFFFF));
     if (fits(2))
-        require(link::ReadWord(bytes, offset) == static_cast<int>(number & 0xFFFF));
-    link::WriteLong(bytes, offset, number);
+        require(link::readWord(bytes, offset) == static_cast<int>(number & 0xFFFF));
+    link::writeLong(bytes, offset, number);
     if (fits(4))
-        require(static_cast<std::uint32_t>(link::ReadLong(bytes, offset)) == number);
-    link::WriteLong24(bytes, offset, number);
+        require(static_cast<std::uint32_t>(link::readLong(bytes, offset)) == number);
+    link::writeLong24(bytes, offset, number);
     if (fits(3))
-        require(static_cast<std::uint32_t>(link::ReadLong24(bytes, offset)) == (number & 0xFFFFFF));
-    link::WriteTenths(bytes, offset, real);
+        require(static_cast<std::uint32_t>(link::readLong24(bytes, offset)) == (number & 0xFFFFFF));
+    link::writeTenths(bytes, offset, real);
     if (fits(2) && std::isfinite(real)) {
         const double tenths = std::min(std::round(std::fabs(real) * 10.0), double{0x1FFF});
         const double expected = (real < 0 ? -tenths : tenths) / 10.0;
-        require(std::fabs(link::ReadTenths(bytes, offset) - expected) < 1e-3);
+        require(std::fabs(link::readTenths(bytes, offset) - expected) < 1e-3);
     }
-    link::WriteSingle(bytes, offset, real);
+    link::writeSingle(bytes, offset, real);
     if (fits(4) && std::isfinite(real) && std::fabs(real) < 1e38 && std::fabs(real) > 1e-37) {
-        const double back = link::ReadSingle(bytes, offset);
+        const double back = link::readSingle(bytes, offset);
         require(std::fabs(back - real) <= std::fabs(real) * 1e-6);
     }
-    const QString text = link::ReadText(bytes, 0);
-    link::WriteText(bytes, offset, text);
-    link::WriteTextField(bytes, offset, width, text);
+    const QString text = link::readText(bytes, 0);
+    link::writeText(bytes, offset, text);
+    link::writeTextField(bytes, offset, width, text);
     if (fits(width) && width > 0)
-        require(link::ReadText(bytes, offset).size() < width);
-    link::WriteStamp(bytes, offset, link::ReadStamp(bytes, 0));
+        require(link::readText(bytes, offset).size() < width);
+    link::writeStamp(bytes, offset, link::readStamp(bytes, 0));
 }
 
 void identify(std::vector<std::uint8_t> reply)
@@ -77,9 +77,9 @@ void identify(std::vector<std::uint8_t> reply)
     reply.resize(static_cast<std::size_t>(link::replyLength(link::Command::Identify)));
     link::VirtualClock clock;
     fuzzing::FuzzedLine line(clock, fuzzing::acceptedExchange(reply));
-    link::Identity identity;
-    require(link::readIdentity(line, &identity) == link::Result::Ok);
-    require(identity.location == reply[32]);
+    const link::Reply<link::Identity> identity = link::readIdentity(line);
+    require(identity.ok());
+    require(identity.value.location == reply[32]);
 }
 
 } // namespace

@@ -19,13 +19,14 @@ void require(bool condition)
         __builtin_trap();
 }
 
-void checkCommand(const polling::UnitCommand& command)
+void checkCommand(const link::TerminalCode& command)
 {
-    require(command.code.size() <= polling::kMaxCodeLength);
-    require(command.firstFree == 11 || command.firstFree == 12);
-    const link::CommandFrame frame = polling::frameOf(command);
+    require(command.code.size() <= link::kMaxTerminalCodeLength);
+    const int length = link::terminalCodeLength(command);
+    require(length == 11 || length == 12);
+    const link::CommandFrame frame = link::terminalCodeFrame(command);
     require(frame[0] == link::code(command.command));
-    require(link::ReadText(frame, 1) == command.code);
+    require(link::readText(frame, 1) == command.code);
 }
 
 } // namespace
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString attributes = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 
     const polling::RequestAction action = polling::readRequest(type, attributes, codeCommand);
-    if (const auto* command = std::get_if<polling::UnitCommand>(&action))
+    if (const auto* command = std::get_if<link::TerminalCode>(&action))
         checkCommand(*command);
     if (const auto* rename = std::get_if<polling::Rename>(&action)) {
         require(rename->name.size() <= polling::kMaxNameLength);

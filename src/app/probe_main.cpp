@@ -1,9 +1,8 @@
 // veltrano-probe: one command exchange with a unit on a serial device, for field
 // checks and scripts. Prints "result=R" and, for a good reply, "reply=HEX".
 
-#include "link/frame.h"
 #include "link/qt_serial_line.h"
-#include "link/send_command.h"
+#include "link/unit_commands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -122,18 +121,16 @@ int main(int argc, char* argv[])
         return kPortError;
     }
 
-    link::CommandFrame frame{};
-    frame[0] = static_cast<std::uint8_t>(request->command);
-    std::copy(request->parameters.begin(), request->parameters.end(), frame.begin() + 1);
-    link::ReplyBuffer reply{};
-    const link::Result result =
-        link::SendCommand(line, frame, reply, 1 + static_cast<int>(request->parameters.size()));
+    const link::Reply<std::vector<std::uint8_t>> reply = link::exchangeRaw(
+        line, request->command,
+        std::span(reinterpret_cast<const std::uint8_t*>(request->parameters.data()),
+                  static_cast<std::size_t>(request->parameters.size())));
 
     QTextStream out(stdout);
-    out << "result=" << static_cast<int>(result) << "\n";
-    if (result == link::Result::Ok) {
-        const QByteArray bytes(reinterpret_cast<const char*>(reply.data()),
-                               link::replyLength(request->command));
+    out << "result=" << static_cast<int>(reply.result) << "\n";
+    if (reply.ok()) {
+        const QByteArray bytes(reinterpret_cast<const char*>(reply.value.data()),
+                               static_cast<qsizetype>(reply.value.size()));
         out << "reply=" << bytes.toHex().toUpper() << "\n";
     }
     return 0;

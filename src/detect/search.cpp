@@ -2,54 +2,22 @@
 
 #include "detect/log.h"
 #include "face/texts.h"
-#include "link/commands.h"
-#include "link/fields.h"
-#include "link/frame.h"
 #include "link/models.h"
 #include "link/port_map.h"
-#include "link/send_command.h"
-
-#include <cmath>
+#include "link/unit_commands.h"
 
 namespace detect {
 
 namespace {
 
-using link::Command;
 using link::Result;
-
-// Layout of the reply of Command::SensorSettingsAndState as the search reads it.
-constexpr int kInUseOffset = 0;
-constexpr int kUpperEnabledOffset = 10;
-constexpr int kLowerEnabledOffset = 11;
-constexpr int kUpperLimitOffset = 12;
-constexpr int kLowerLimitOffset = 16;
-// Command::InputTypeCode asks for the input 10 + k, k = 0..9.
-constexpr int kOneByOneFirstInput = 10;
-constexpr int kOneByOneInputs = 10;
-// Byte 0 of the reply of Command::MainsOlder: how many mains inputs are fitted
-// besides the first.
-constexpr int kExtraMainsOffset = 0;
-
-Result send(link::SerialLine& line, Command command, link::ReplyBuffer& reply,
-            std::optional<int> parameter = std::nullopt)
-{
-    link::CommandFrame frame{};
-    frame[0] = link::code(command);
-    int firstFree = 1;
-    if (parameter) {
-        frame[1] = static_cast<std::uint8_t>(*parameter);
-        firstFree = 2;
-    }
-    return link::SendCommand(line, frame, reply, firstFree);
-}
 
 std::optional<QString> readModel(link::SerialLine& line, int version, const QString& serial)
 {
-    link::ReplyBuffer reply{};
-    switch (send(line, Command::ModelName, reply)) {
+    const link::Reply<QString> model = link::readModelName(line);
+    switch (model.result) {
     case Result::Ok:
-        return link::ReadText(reply, 0);
+        return model.value;
     case Result::NotSupported:
         return link::deducedModel(version, serial);
     default:
@@ -57,62 +25,23 @@ std::optional<QString> readModel(link::SerialLine& line, int version, const QStr
     }
 }
 
-// One type code per sensor input of the model.
-std::optional<std::vector<int>> readTypeCodes(link::SerialLine& line, const QString& model,
-                                              int version)
-{
-    const int count = link::sensorCount(model);
-    std::vector<int> codes(static_cast<std::size_t>(count), link::kDigitalTemperatureType);
-    link::ReplyBuffer reply{};
-    switch (link::typeCodesBy(model, version)) {
-    case link::TypeCodes::AllDigital:
-        break;
-    case link::TypeCodes::OneByOne:
-        for (int k = 0; k < kOneByOneInputs && kOneByOneFirstInput + k < count; ++k) {
-            if (send(line, Command::InputTypeCode, reply, k) != Result::Ok)
-                return std::nullopt;
-            codes[static_cast<std::size_t>(kOneByOneFirstInput + k)] = reply[0];
-        }
-        break;
-    case link::TypeCodes::UpperHalf: {
-        if (send(line, Command::UpperInputTypeCodes, reply) != Result::Ok)
-            return std::nullopt;
-        const int half = (count - 1) / 2;
-        for (int i = half + 1; i < count; ++i)
-            codes[static_cast<std::size_t>(i)] = reply[static_cast<std::size_t>(i - half - 1)];
-        break;
-    }
-    case link::TypeCodes::EveryInput:
-        if (send(line, Command::InputTypeCodes, reply) != Result::Ok)
-            return std::nullopt;
-        for (int i = 0; i < count; ++i)
-            codes[static_cast<std::size_t>(i)] = reply[static_cast<std::size_t>(i)];
-        break;
-    }
-    return codes;
-}
-
-// A limit as the unit gives it, in tenths.
-double tenths(link::Bytes reply, int offset)
-{
-    return std::round(static_cast<double>(link::ReadTenths(reply, offset)) * 10.0) / 10.0;
-}
-
 bool readSensors(link::SerialLine& line, const std::vector<int>& codes,
                  std::vector<store::SensorRegistration>& sensors)
 {
-    link::ReplyBuffer reply{};
     for (int i = 0; i < static_cast<int>(codes.size()); ++i) {
-        if (send(line, Command::SensorSettingsAndState, reply, i) != Result::Ok)
+        const link::Reply<link::SensorSettingsAndState> reply =
+            link::readSensorSettingsAndState(line, i + 1);
+        if (!reply.ok())
             return false;
+        const link::SensorSettings& settings = reply.value.settings;
         store::SensorRegistration sensor;
         sensor.SeI_Sensornumber = i + 1;
         sensor.SeI_Sensortype = link::sensorTypeOf(codes[static_cast<std::size_t>(i)]);
-        sensor.SeI_Maxlimit = tenths(reply, kUpperLimitOffset);
-        sensor.SeI_Minlimit = tenths(reply, kLowerLimitOffset);
-        sensor.SeI_Maxlimitused = reply[kUpperEnabledOffset] != 0;
-        sensor.SeI_Minlimitused = reply[kLowerEnabledOffset] != 0;
-        sensor.SeI_Used = reply[kInUseOffset] != 0 ? 1 : 0;
+        sensor.SeI_Maxlimit = settings.upperLimit;
+        sensor.SeI_Minlimit = settings.lowerLimit;
+        sensor.SeI_Maxlimitused = settings.upperLimitUsed;
+        sensor.SeI_Minlimitused = settings.lowerLimitUsed;
+        sensor.SeI_Used = settings.inUse ? 1 : 0;
         sensors.push_back(sensor);
     }
     return true;
@@ -122,10 +51,10 @@ bool readSensors(link::SerialLine& line, const std::vector<int>& codes,
 bool readPowerInputs(link::SerialLine& line, const QString& model,
                      std::vector<store::PowerInputRegistration>& inputs)
 {
-    link::ReplyBuffer reply{};
-    if (send(line, Command::MainsOlder, reply) != Result::Ok)
+    const link::Reply<link::MainsState> mains = link::readMainsOlder(line);
+    if (!mains.ok())
         return false;
-    const int extra = reply[kExtraMainsOffset];
+    const int extra = mains.value.extraInputs;
     for (int j = 0; j < link::mainsCount(model); ++j)
         inputs.push_back({j + 1, j == 0 || extra >= j ? 1 : 0});
     return true;
@@ -155,8 +84,8 @@ std::optional<DetectedUnit> readUnit(link::SerialLine& line, const link::Identit
     if (!model)
         return std::nullopt;
     info.SyI_Model = *model;
-    const std::optional<std::vector<int>> codes = readTypeCodes(line, *model, version);
-    if (!codes || !readSensors(line, *codes, unit.sensors)
+    const link::Reply<std::vector<int>> codes = link::readTypeCodes(line, *model, version);
+    if (!codes.ok() || !readSensors(line, codes.value, unit.sensors)
         || !readPowerInputs(line, *model, unit.powerInputs))
         return std::nullopt;
     return unit;
@@ -175,11 +104,12 @@ bool attempt(link::LineFactory& lines, int port, int baud, std::vector<DetectedU
         qCDebug(lcDetect).noquote() << QStringLiteral("COM%1 skipped:").arg(port) << error;
         return true;
     }
-    link::Identity identity;
-    if (link::readIdentity(*line, &identity) != Result::Ok)
+    const link::Reply<link::Identity> identity = link::readIdentity(*line);
+    if (!identity.ok())
         return false;
-    std::optional<DetectedUnit> unit = readUnit(*line, identity, port, baud);
-    qCInfo(lcDetect).noquote() << QStringLiteral("COM%1 %2:").arg(port).arg(baud) << identity.serial
+    std::optional<DetectedUnit> unit = readUnit(*line, identity.value, port, baud);
+    qCInfo(lcDetect).noquote() << QStringLiteral("COM%1 %2:").arg(port).arg(baud)
+                               << identity.value.serial
                                << (unit ? unit->system.SyI_Model : QStringLiteral("left out"));
     if (unit)
         found.push_back(std::move(*unit));

@@ -5,9 +5,9 @@
 // mains-voltage inputs are fitted. At most one unit a port and ten in all.
 
 #include "face/face.h"
-#include "link/identity.h"
 #include "link/line_factory.h"
 #include "link/serial_line.h"
+#include "link/unit_commands.h"
 #include "store/registration.h"
 
 #include <QString>

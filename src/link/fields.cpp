@@ -81,7 +81,7 @@ std::uint32_t singleBits(double value)
 
 } // namespace
 
-QString ReadText(Bytes bytes, int offset)
+QString readText(Bytes bytes, int offset)
 {
     QString text;
     if (offset < 0)
@@ -91,7 +91,7 @@ QString ReadText(Bytes bytes, int offset)
     return text;
 }
 
-void WriteText(MutableBytes bytes, int offset, const QString& text)
+void writeText(MutableBytes bytes, int offset, const QString& text)
 {
     const QByteArray latin1 = text.toLatin1();
     for (int i = 0; i < latin1.size(); ++i)
@@ -99,12 +99,12 @@ void WriteText(MutableBytes bytes, int offset, const QString& text)
     put(bytes, offset + static_cast<int>(latin1.size()), 0);
 }
 
-bool TestBit(std::uint8_t value, int n)
+bool testBit(std::uint8_t value, int n)
 {
     return n >= 0 && n <= 7 && (value >> n & 1) != 0;
 }
 
-QDateTime ReadStamp(Bytes bytes, int offset)
+QDateTime readStamp(Bytes bytes, int offset)
 {
     if (!fits(bytes, offset, 5))
         return {};
@@ -120,12 +120,12 @@ QDateTime ReadStamp(Bytes bytes, int offset)
     return QDateTime(date.addDays(minutes / (24 * 60)), QTime(minutes / 60 % 24, minutes % 60));
 }
 
-StampWithFlag ReadStampWithFlag(Bytes bytes, int offset)
+StampWithFlag readStampWithFlag(Bytes bytes, int offset)
 {
-    return {ReadStamp(bytes, offset), fits(bytes, offset + 5, 1) && at(bytes, offset + 5) != 0};
+    return {readStamp(bytes, offset), fits(bytes, offset + 5, 1) && at(bytes, offset + 5) != 0};
 }
 
-float ReadTenths(Bytes bytes, int offset)
+float readTenths(Bytes bytes, int offset)
 {
     if (!fits(bytes, offset, 2))
         return 0.0f;
@@ -137,7 +137,7 @@ float ReadTenths(Bytes bytes, int offset)
     return (high & 0x20u) != 0 ? -value : value;
 }
 
-std::int32_t ReadCount5(Bytes bytes, int offset)
+std::int32_t readCount5(Bytes bytes, int offset)
 {
     // The byte at offset belongs to the field but is not part of the count.
     if (!fits(bytes, offset, 5))
@@ -147,14 +147,14 @@ std::int32_t ReadCount5(Bytes bytes, int offset)
     return static_cast<std::int32_t>(n / 5);
 }
 
-std::int32_t ReadWord(Bytes bytes, int offset)
+std::int32_t readWord(Bytes bytes, int offset)
 {
     if (!fits(bytes, offset, 2))
         return 0;
     return static_cast<std::int32_t>(at(bytes, offset) | at(bytes, offset + 1) << 8);
 }
 
-std::int64_t ReadLong(Bytes bytes, int offset)
+std::int64_t readLong(Bytes bytes, int offset)
 {
     if (!fits(bytes, offset, 4))
         return 0;
@@ -162,7 +162,7 @@ std::int64_t ReadLong(Bytes bytes, int offset)
                                      | at(bytes, offset + 2) << 16 | at(bytes, offset + 3) << 24);
 }
 
-std::int32_t ReadLong24(Bytes bytes, int offset)
+std::int32_t readLong24(Bytes bytes, int offset)
 {
     if (!fits(bytes, offset, 3))
         return 0;
@@ -170,25 +170,25 @@ std::int32_t ReadLong24(Bytes bytes, int offset)
                                      | at(bytes, offset + 2) << 16);
 }
 
-void WriteWord(MutableBytes bytes, int offset, int value)
+void writeWord(MutableBytes bytes, int offset, int value)
 {
     put(bytes, offset, static_cast<std::uint8_t>(value & 0xFF));
     put(bytes, offset + 1, static_cast<std::uint8_t>(value >> 8 & 0xFF));
 }
 
-void WriteByte(MutableBytes bytes, int offset, int value)
+void writeByte(MutableBytes bytes, int offset, int value)
 {
     put(bytes, offset, static_cast<std::uint8_t>(value & 0xFF));
 }
 
-void WriteTextField(MutableBytes bytes, int offset, int width, const QString& text)
+void writeTextField(MutableBytes bytes, int offset, int width, const QString& text)
 {
     if (width < 1)
         return;
-    WriteText(bytes, offset, text.left(width - 1));
+    writeText(bytes, offset, text.left(width - 1));
 }
 
-void WriteStamp(MutableBytes bytes, int offset, const QDateTime& at)
+void writeStamp(MutableBytes bytes, int offset, const QDateTime& at)
 {
     const QDate d = at.date();
     const QTime t = at.time();
@@ -201,7 +201,7 @@ void WriteStamp(MutableBytes bytes, int offset, const QDateTime& at)
 
 constexpr long kTenthsLimit = 0x1FFF;
 
-void WriteTenths(MutableBytes bytes, int offset, double value)
+void writeTenths(MutableBytes bytes, int offset, double value)
 {
     // Saturated before rounding: lround of a magnitude beyond a long is unspecified
     // (on x86 it gives a value that writes as 0). Not a number writes as 0.
@@ -215,26 +215,26 @@ void WriteTenths(MutableBytes bytes, int offset, double value)
     put(bytes, offset + 1, static_cast<std::uint8_t>(magnitude & 0xFF));
 }
 
-void WriteLong(MutableBytes bytes, int offset, std::uint32_t value)
+void writeLong(MutableBytes bytes, int offset, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         put(bytes, offset + i, static_cast<std::uint8_t>(value >> (8 * i) & 0xFF));
 }
 
-void WriteLong24(MutableBytes bytes, int offset, std::uint32_t value)
+void writeLong24(MutableBytes bytes, int offset, std::uint32_t value)
 {
     for (int i = 0; i < 3; ++i)
         put(bytes, offset + i, static_cast<std::uint8_t>(value >> (8 * i) & 0xFF));
 }
 
-void WriteSingle(MutableBytes bytes, int offset, double value)
+void writeSingle(MutableBytes bytes, int offset, double value)
 {
-    WriteLong(bytes, offset, singleBits(value));
+    writeLong(bytes, offset, singleBits(value));
 }
 
-float ReadSingle(Bytes bytes, int offset)
+float readSingle(Bytes bytes, int offset)
 {
-    const auto bits = static_cast<std::uint32_t>(ReadLong(bytes, offset));
+    const auto bits = static_cast<std::uint32_t>(readLong(bytes, offset));
     if (bits == 0)
         return 0.0f;
     const int exponent = static_cast<int>(bits >> kMantissaBits & 0xFF);

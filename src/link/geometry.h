@@ -4,6 +4,9 @@
 
 #include "link/namespace.h"
 
+#include <array>
+#include <cstdint>
+
 namespace veltrano::link {
 
 inline constexpr int kPageBytes = 528;
@@ -12,6 +15,8 @@ inline constexpr int kBlockBytes = 44;
 inline constexpr int kBlockDataBytes = kBlockBytes - 1;
 inline constexpr int kBlocksPerHalf = kHalfPageBytes / kBlockBytes;
 static_assert(kBlocksPerHalf * kBlockBytes == kHalfPageBytes && 2 * kHalfPageBytes == kPageBytes);
+
+using HalfPageBytes = std::array<std::uint8_t, kHalfPageBytes>;
 
 inline constexpr int kEventRingPages = 16;
 inline constexpr int kRecordsRingPages = 204;

@@ -1,13 +1,12 @@
 #include "link/send_command.h"
 
+#include "link/log.h"
+
 #include <QByteArray>
-#include <QLoggingCategory>
 
 namespace veltrano::link {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcLink, "veltrano.link", QtInfoMsg)
 
 // How sending the 15 frame bytes of one attempt ended.
 enum class FrameOutcome {
@@ -64,7 +63,7 @@ Result logged(Result result, const CommandFrame& frame)
 
 } // namespace
 
-Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, int firstFree)
+Result sendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, int firstFree)
 {
     const int commandCode = frame[0];
     const int length = replyLength(commandCode);
@@ -107,7 +106,7 @@ Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, in
         case FrameOutcome::WrongAck:
             if (lastAttemptFailed())
                 return logged(Result::Failed, frame);
-            CommDelay(line, limits::kRetryPauseMs);
+            commDelay(line, limits::kRetryPauseMs);
             continue;
         }
 
@@ -127,7 +126,7 @@ Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply, in
     }
 }
 
-void CommDelay(SerialLine& line, int ms)
+void commDelay(SerialLine& line, int ms)
 {
     line.delay(ms);
 }

@@ -10,7 +10,7 @@
 
 namespace veltrano::link {
 
-// Result of SendCommand. The numeric values are part of the contract (the probe
+// Result of sendCommand. The numeric values are part of the contract (the probe
 // prints them, callers store them):
 //   Ok (0)              reply received and its check byte is right
 //   NoAnswer (1)        no acknowledgement at all to the command byte of the first attempt
@@ -39,10 +39,10 @@ inline constexpr int kAttempts = 3;
 // zero-fills the rest and writes the check byte into the frame. On Ok the reply
 // occupies reply[0 .. replyLength(code)-1]; otherwise its content is undefined.
 // A code outside 1..20 is not sent and gives Failed.
-[[nodiscard]] Result SendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply,
+[[nodiscard]] Result sendCommand(SerialLine& line, CommandFrame& frame, ReplyBuffer& reply,
                                  int firstFree);
 
 // Waits `ms` while pending events run.
-void CommDelay(SerialLine& line, int ms);
+void commDelay(SerialLine& line, int ms);
 
 } // namespace veltrano::link

@@ -3,15 +3,14 @@
 #include "link/commands.h"
 #include "link/fields.h"
 #include "link/frame.h"
+#include "link/log.h"
+#include "link/unit_commands.h"
 
-#include <QLoggingCategory>
 #include <algorithm>
 
 namespace veltrano::link {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSettingsLink, "veltrano.link.settings", QtInfoMsg)
 
 // Every settings command carries the security code as text from byte 1, with its zero
 // byte; at most 8 digits, so it ends by byte 9.
@@ -21,8 +20,6 @@ constexpr int kPieceAddressOffset = 10; // ReadSettingsBlock: address of the pie
 constexpr int kReadFirstFree = 12;
 constexpr int kClockOffset = 10; // SetClock: four packed bytes
 constexpr int kClockFirstFree = 14;
-constexpr int kStatusFaultsByte = 1; // Status: bit 1 set when a settings write was not stored
-constexpr int kNotStoredBit = 1;
 
 constexpr int kStreamPauseMs = 200;
 constexpr int kAfterStreamMs = 2000;
@@ -31,7 +28,7 @@ CommandFrame codeFrame(Command command, const QString& code)
 {
     CommandFrame frame{};
     frame[0] = link::code(command);
-    WriteText(MutableBytes(frame).first(kCodeEnd), kCodeOffset, code);
+    writeText(MutableBytes(frame).first(kCodeEnd), kCodeOffset, code);
     return frame;
 }
 
@@ -39,7 +36,7 @@ CommandFrame codeFrame(Command command, const QString& code)
 constexpr char kPlain[] = "0123456789ABCDEF";
 constexpr char kScrambled[] = "8976543201DFEACB";
 
-void writeText(SerialLine& line, const QByteArray& text)
+void sendText(SerialLine& line, const QByteArray& text)
 {
     line.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                              static_cast<std::size_t>(text.size())));
@@ -57,13 +54,13 @@ QByteArray hexDigits(int value, int digits)
 
 } // namespace
 
-Result ReadSettingsPiece(SerialLine& line, const QString& code, int piece, std::uint8_t* answerByte,
+Result readSettingsPiece(SerialLine& line, const QString& code, int piece, std::uint8_t* answerByte,
                          std::span<std::uint8_t, kSettingsPieceBytes> into)
 {
     CommandFrame frame = codeFrame(Command::ReadSettingsBlock, code);
-    WriteWord(frame, kPieceAddressOffset, piece * kSettingsPieceBytes);
+    writeWord(frame, kPieceAddressOffset, piece * kSettingsPieceBytes);
     ReplyBuffer reply{};
-    const Result result = SendCommand(line, frame, reply, kReadFirstFree);
+    const Result result = sendCommand(line, frame, reply, kReadFirstFree);
     if (result == Result::Ok) {
         *answerByte = reply[0];
         std::copy_n(reply.begin() + 1, kSettingsPieceBytes, into.begin());
@@ -71,11 +68,11 @@ Result ReadSettingsPiece(SerialLine& line, const QString& code, int piece, std::
     return result;
 }
 
-Result StartSettingsWrite(SerialLine& line, const QString& code, std::uint8_t* answerByte)
+Result startSettingsWrite(SerialLine& line, const QString& code, std::uint8_t* answerByte)
 {
     CommandFrame frame = codeFrame(Command::StartSettingsWrite, code);
     ReplyBuffer reply{};
-    const Result result = SendCommand(line, frame, reply, kCodeEnd);
+    const Result result = sendCommand(line, frame, reply, kCodeEnd);
     if (result == Result::Ok)
         *answerByte = reply[0];
     return result;
@@ -83,30 +80,27 @@ Result StartSettingsWrite(SerialLine& line, const QString& code, std::uint8_t* a
 
 std::array<std::uint8_t, 4> packClock(const UnitClock& at)
 {
-    return {static_cast<std::uint8_t>(ShiftByte(at.hour, 3) | ShiftByte(at.minute, -3)),
-            static_cast<std::uint8_t>(ShiftByte(at.minute, 5) | (at.day & 0xFF)),
+    return {static_cast<std::uint8_t>(shiftByte(at.hour, 3) | shiftByte(at.minute, -3)),
+            static_cast<std::uint8_t>(shiftByte(at.minute, 5) | (at.day & 0xFF)),
             static_cast<std::uint8_t>(at.month & 0xFF),
             static_cast<std::uint8_t>((at.year - 2000) & 0xFF)};
 }
 
-Result SetUnitClock(SerialLine& line, const QString& code, const UnitClock& at)
+Result setUnitClock(SerialLine& line, const QString& code, const UnitClock& at)
 {
     CommandFrame frame = codeFrame(Command::SetClock, code);
     const std::array<std::uint8_t, 4> packed = packClock(at);
     std::copy(packed.begin(), packed.end(), frame.begin() + kClockOffset);
     ReplyBuffer reply{};
-    return SendCommand(line, frame, reply, kClockFirstFree);
+    return sendCommand(line, frame, reply, kClockFirstFree);
 }
 
-Result CheckSettingsStored(SerialLine& line, bool* notStored)
+Result checkSettingsStored(SerialLine& line, bool* notStored)
 {
-    CommandFrame frame{};
-    frame[0] = code(Command::Status);
-    ReplyBuffer reply{};
-    const Result result = SendCommand(line, frame, reply, 1);
-    if (result == Result::Ok)
-        *notStored = TestBit(reply[kStatusFaultsByte], kNotStoredBit);
-    return result;
+    const Reply<UnitStatus> status = readNewerStatus(line);
+    if (status.ok())
+        *notStored = status.value.settingsNotStored();
+    return status.result;
 }
 
 QByteArray settingsRecord(std::span<const std::uint8_t, kSettingsBytes> block, int address)
@@ -114,10 +108,10 @@ QByteArray settingsRecord(std::span<const std::uint8_t, kSettingsBytes> block, i
     QByteArray record = ":" + hexDigits(kRecordBytes, 2) + hexDigits(address, 4) + "00";
     for (int i = 0; i < kRecordBytes; ++i)
         record += hexDigits(block[static_cast<std::size_t>(address + i)], 2);
-    return record + hexDigits(RecordChecksum(record), 2);
+    return record + hexDigits(recordChecksum(record), 2);
 }
 
-std::uint8_t RecordChecksum(const QByteArray& record)
+std::uint8_t recordChecksum(const QByteArray& record)
 {
     unsigned sum = 0;
     for (qsizetype at = 1; at + 1 < record.size(); at += 2)
@@ -125,7 +119,7 @@ std::uint8_t RecordChecksum(const QByteArray& record)
     return static_cast<std::uint8_t>((0x100U - (sum & 0xFFU)) & 0xFFU);
 }
 
-QByteArray ScrambleRecord(const QByteArray& record)
+QByteArray scrambleRecord(const QByteArray& record)
 {
     QByteArray out = record;
     for (char& c : out) {
@@ -139,15 +133,15 @@ QByteArray ScrambleRecord(const QByteArray& record)
 void beginSettingsStream(SerialLine& line)
 {
     if (!line.setXonXoff(true))
-        qCWarning(lcSettingsLink) << "the line refuses XON/XOFF; the stream goes on without it";
-    CommDelay(line, kStreamPauseMs);
+        qCWarning(lcLink) << "the line refuses XON/XOFF; the stream goes on without it";
+    commDelay(line, kStreamPauseMs);
     line.discardInput();
     line.writeByte(static_cast<std::uint8_t>(kStreamStart));
 }
 
 bool sendRecord(SerialLine& line, const Clock& clock, const QByteArray& record)
 {
-    writeText(line, ScrambleRecord(record));
+    sendText(line, scrambleRecord(record));
     const std::int64_t sentMs = clock.nowMs();
     QByteArray collected;
     for (;;) {
@@ -159,7 +153,7 @@ bool sendRecord(SerialLine& line, const Clock& clock, const QByteArray& record)
         const std::int64_t left =
             std::min<std::int64_t>(sentMs + kRecordAckMs - clock.nowMs(), kRecordAckMs);
         if (left <= 0 || line.lost()) {
-            qCDebug(lcSettingsLink) << "no acknowledgement of" << record.left(7);
+            qCDebug(lcLink) << "no acknowledgement of" << record.left(7);
             return false;
         }
         (void)line.waitForBytes(1, static_cast<int>(left));
@@ -168,12 +162,12 @@ bool sendRecord(SerialLine& line, const Clock& clock, const QByteArray& record)
 
 void sendEndRecord(SerialLine& line)
 {
-    writeText(line, ScrambleRecord(kEndRecord));
+    sendText(line, scrambleRecord(kEndRecord));
 }
 
 bool endSettingsStream(SerialLine& line, int baud)
 {
-    CommDelay(line, kAfterStreamMs);
+    commDelay(line, kAfterStreamMs);
     const bool speed = line.setBaudRate(baud);
     const bool handshake = line.setXonXoff(false);
     return speed && handshake;

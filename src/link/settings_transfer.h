@@ -34,13 +34,13 @@ inline constexpr std::uint8_t kSwitchSpeed = 255; // StartSettingsWrite: ask aga
 
 // Command::ReadSettingsBlock for piece `piece` (0..15) with the security code. On Ok,
 // `answerByte` holds the unit's answer and, when it delivered, `into` the piece.
-[[nodiscard]] Result ReadSettingsPiece(SerialLine& line, const QString& code, int piece,
+[[nodiscard]] Result readSettingsPiece(SerialLine& line, const QString& code, int piece,
                                        std::uint8_t* answerByte,
                                        std::span<std::uint8_t, kSettingsPieceBytes> into);
 
 // Command::StartSettingsWrite with the security code; on Ok `answerByte` holds the answer:
 // wrong code, switch speed, or any other value to go ahead.
-[[nodiscard]] Result StartSettingsWrite(SerialLine& line, const QString& code,
+[[nodiscard]] Result startSettingsWrite(SerialLine& line, const QString& code,
                                         std::uint8_t* answerByte);
 
 // A date and time as the unit's clock takes it.
@@ -53,7 +53,7 @@ struct UnitClock {
 };
 
 // x shifted left by n bits (n > 0) or right by -n bits, keeping 8 bits.
-[[nodiscard]] constexpr std::uint8_t ShiftByte(int x, int n)
+[[nodiscard]] constexpr std::uint8_t shiftByte(int x, int n)
 {
     const unsigned v = static_cast<unsigned>(x) & 0xFFU;
     return static_cast<std::uint8_t>((n >= 0 ? v << n : v >> -n) & 0xFFU);
@@ -63,11 +63,11 @@ struct UnitClock {
 [[nodiscard]] std::array<std::uint8_t, 4> packClock(const UnitClock& at);
 
 // Command::SetClock with the security code.
-[[nodiscard]] Result SetUnitClock(SerialLine& line, const QString& code, const UnitClock& at);
+[[nodiscard]] Result setUnitClock(SerialLine& line, const QString& code, const UnitClock& at);
 
 // Command::Status after a write; on Ok `notStored` tells whether the unit failed to
 // store the block (bit 1 of reply byte 1).
-[[nodiscard]] Result CheckSettingsStored(SerialLine& line, bool* notStored);
+[[nodiscard]] Result checkSettingsStored(SerialLine& line, bool* notStored);
 
 // The text record of the 16 bytes of `block` at `address`, before scrambling:
 // ":10", the address in 4 digits, "00", the bytes in 2 digits each, the check value.
@@ -75,8 +75,8 @@ struct UnitClock {
                                         int address);
 // The check value of a record: the two's complement of the low byte of the sum of the
 // digit pairs after the colon.
-[[nodiscard]] std::uint8_t RecordChecksum(const QByteArray& record);
-[[nodiscard]] QByteArray ScrambleRecord(const QByteArray& record);
+[[nodiscard]] std::uint8_t recordChecksum(const QByteArray& record);
+[[nodiscard]] QByteArray scrambleRecord(const QByteArray& record);
 inline constexpr char kEndRecord[] = ":00000001FF";
 inline constexpr char kStreamStart = '*';
 

@@ -2,6 +2,7 @@
 
 #include "link/fields.h"
 #include "link/models.h"
+#include "link/unit_commands.h"
 
 #include <algorithm>
 
@@ -13,7 +14,6 @@ namespace {
 constexpr int kEntryOffsets[] = {7, 16, 25, 34};
 constexpr int kEntryBytes = 9;
 constexpr std::uint8_t kEmptyEntry = 255;
-constexpr int kPointersFirstPage = 2; // in the reply of EventFilePointers
 
 int typeOf(const std::vector<store::SensorType>& types, int sensor)
 {
@@ -32,28 +32,25 @@ store::EventRow entryAt(const HalfPageBytes& half, int at,
     const link::Bytes bytes(half);
     const std::uint8_t source = half[static_cast<std::size_t>(at)];
     store::EventRow row;
-    row.at = link::ReadStampWithFlag(bytes, at + 3).Stamp;
-    if (link::TestBit(source, 6) && !link::TestBit(source, 5)) {
+    row.at = link::readStampWithFlag(bytes, at + 3).stamp;
+    if (link::testBit(source, 6) && !link::testBit(source, 5)) {
         row.source = kUnitEventSource;
         row.condition = half[static_cast<std::size_t>(at + 1)];
         return row;
     }
     row.source = (source & 31) + 1;
-    row.condition = link::TestBit(source, 5) ? 1 : 0;
-    row.value = link::ReadTenths(bytes, at + 1);
+    row.condition = link::testBit(source, 5) ? 1 : 0;
+    row.value = link::readTenths(bytes, at + 1);
     row.sensorType = typeOf(types, row.source);
     return row;
 }
 
 link::Result firstEventPage(link::SerialLine& line, int& firstPage)
 {
-    link::CommandFrame frame{};
-    frame[0] = link::code(link::Command::EventFilePointers);
-    link::ReplyBuffer reply{};
-    const link::Result result = link::SendCommand(line, frame, reply, 1);
-    if (result == link::Result::Ok)
-        firstPage = link::ReadWord(reply, kPointersFirstPage);
-    return result;
+    const link::Reply<link::FilePointers> pointers = link::readEventFilePointers(line);
+    if (pointers.ok())
+        firstPage = pointers.value.firstPage;
+    return pointers.result;
 }
 
 } // namespace
@@ -75,15 +72,14 @@ std::vector<store::EventRow> eventsOf(const TakenHalf& half,
 
 link::Result eventLogStep(VisitContext& context)
 {
-    if (context.downloadsBlocked || !link::hasEventFile(context.versionNumber))
+    if (context.facts.downloadsBlocked || !link::hasEventFile(context.versionNumber))
         return link::Result::Ok;
     const QString& serial = context.unit.SyI_Serialnumber;
-    const std::optional<store::FileEnd> unitEnd = store::eventFileEnd(context.db, serial);
-    if (!unitEnd)
+    if (!context.facts.eventFile)
         return link::Result::Ok;
     const store::FileCursor cursor = store::eventCursor(context.db, serial);
     const PagedFile file{
-        link::kEventRingPages, link::kEventFileSelector, *unitEnd, cursor.page,
+        link::kEventRingPages, link::kEventFileSelector, *context.facts.eventFile, cursor.page,
         [&context](int& firstPage) { return firstEventPage(context.line, firstPage); }};
     const HalfPageResult read = readHalfPage(context.line, file);
     if (read.result != link::Result::Ok || !read.taken)

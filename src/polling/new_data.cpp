@@ -17,13 +17,4 @@ bool hasNewData(PagePosition cursor, PagePosition unit)
     return true;
 }
 
-bool unitHasPendingRecords(store::Database& db, const QString& serial)
-{
-    for (const store::RecordsProgress& sensor : store::recordsProgress(db, serial)) {
-        if (hasNewData(sensor.cursor, sensor.unit))
-            return true;
-    }
-    return false;
-}
-
 } // namespace polling

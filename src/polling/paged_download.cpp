@@ -1,6 +1,7 @@
 #include "polling/paged_download.h"
 
 #include "link/fields.h"
+#include "link/unit_commands.h"
 #include "polling/log.h"
 #include "polling/new_data.h"
 
@@ -19,7 +20,7 @@ int wrap(std::int64_t page, int ringPages)
     return static_cast<int>(((page % ringPages) + ringPages) % ringPages);
 }
 
-HalfPagePlan restartPlan(int ringPages, const FileEnd& unit)
+HalfPagePlan restartPlan(int ringPages, const FilePointers& unit)
 {
     HalfPagePlan plan;
     plan.restart = true;
@@ -30,7 +31,7 @@ HalfPagePlan restartPlan(int ringPages, const FileEnd& unit)
     return plan;
 }
 
-HalfPagePlan continuePlan(int ringPages, PagePosition cursor, const FileEnd& unit)
+HalfPagePlan continuePlan(int ringPages, PagePosition cursor, const FilePointers& unit)
 {
     HalfPagePlan plan;
     const std::int64_t behind = unit.last.pageSerial - cursor.pageSerial;
@@ -51,21 +52,6 @@ HalfPagePlan continuePlan(int ringPages, PagePosition cursor, const FileEnd& uni
     return plan;
 }
 
-link::Result readHalf(link::SerialLine& line, int selector, const HalfPagePlan& plan,
-                      HalfPageBytes& half)
-{
-    link::CommandFrame frame{};
-    frame[0] = link::code(link::Command::ReadHalfPage);
-    link::WriteByte(frame, 1, selector);
-    link::WriteWord(frame, 2, plan.offset);
-    link::WriteWord(frame, 4, plan.page);
-    link::ReplyBuffer reply{};
-    const link::Result result = link::SendCommand(line, frame, reply, 6);
-    if (result == link::Result::Ok)
-        std::copy_n(reply.begin(), half.size(), half.begin());
-    return result;
-}
-
 struct Check {
     link::Result result = link::Result::Ok;
     bool expected = true; // the half page is the one the cursor expects
@@ -78,7 +64,7 @@ Check checkHalf(const HalfPageBytes& half, const PagedFile& file, const HalfPage
     if (plan.offset == 0) {
         if (!blockIsGood(half, 0))
             return {};
-        const std::int64_t serial = link::ReadLong24(half, link::kPageSerialOffset);
+        const std::int64_t serial = link::readLong24(half, link::kPageSerialOffset);
         const bool expected =
             plan.restart ? serial <= file.unit.last.pageSerial : serial == plan.pageSerial;
         if (!expected)
@@ -108,7 +94,8 @@ bool anyBadBlock(const TakenHalf& taken)
 
 } // namespace
 
-std::optional<HalfPagePlan> planHalfPage(int ringPages, PagePosition cursor, const FileEnd& unit)
+std::optional<HalfPagePlan> planHalfPage(int ringPages, PagePosition cursor,
+                                         const FilePointers& unit)
 {
     if (!hasNewData(cursor, unit.last))
         return std::nullopt;
@@ -164,10 +151,11 @@ HalfPageResult readHalfPage(link::SerialLine& line, const PagedFile& file)
 
     constexpr int kAttempts = 2;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        HalfPageBytes half{};
-        if (const link::Result r = readHalf(line, file.selector, *plan, half);
-            r != link::Result::Ok)
-            return {r, std::nullopt};
+        const link::Reply<HalfPageBytes> read =
+            link::readHalfPage(line, file.selector, plan->offset, plan->page);
+        if (!read.ok())
+            return {read.result, std::nullopt};
+        const HalfPageBytes& half = read.value;
         const Check check = checkHalf(half, file, *plan);
         if (check.result != link::Result::Ok || !check.expected)
             return {check.result, std::nullopt};

@@ -5,20 +5,22 @@
 // one the cursor expects and hands it over with the cursor that records it as taken;
 // the caller parses the blocks and stores the rows and the cursor together.
 
+#include "link/file_pointers.h"
 #include "link/geometry.h"
 #include "link/send_command.h"
 #include "link/serial_line.h"
-#include "store/logs.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace polling {
 
-using store::FileEnd;
-using store::PagePosition;
+using link::FilePointers;
+using link::HalfPageBytes;
+using link::PagePosition;
 
 // The half page to read next and the part of it that is new.
 struct HalfPagePlan {
@@ -36,12 +38,10 @@ struct HalfPagePlan {
 // cleared, or another unit took its serial number): waiting until its serial
 // number passes the cursor would lose everything it writes until then.
 [[nodiscard]] std::optional<HalfPagePlan> planHalfPage(int ringPages, PagePosition cursor,
-                                                       const FileEnd& unit);
+                                                       const FilePointers& unit);
 
 // The cursor once the plan's half page is stored.
 [[nodiscard]] PagePosition cursorAfter(const HalfPagePlan& plan);
-
-using HalfPageBytes = std::array<std::uint8_t, link::kHalfPageBytes>;
 
 // Whether block 0..5 of a half page ends with the XOR of its data bytes.
 [[nodiscard]] bool blockIsGood(const HalfPageBytes& half, int block);
@@ -62,8 +62,8 @@ struct TakenHalf {
 
 struct PagedFile {
     int ringPages = 0;
-    int selector = 0; // file selector of the read command
-    FileEnd unit;     // where the unit writes, as read earlier in this visit
+    int selector = 0;  // file selector of the read command
+    FilePointers unit; // where the unit writes, as read earlier in this visit
     PagePosition cursor;
     // Asks the unit for the file's oldest page now. The second half of a page carries
     // no serial number: reading it from the oldest page races with the unit erasing

@@ -1,22 +1,14 @@
 #include "polling/poller.h"
 
-#include "link/identity.h"
 #include "link/models.h"
 #include "link/send_command.h"
+#include "link/unit_commands.h"
 #include "polling/log.h"
-#include "polling/new_data.h"
 #include "schedule/unit_rows.h"
 
-namespace polling {
+#include <algorithm>
 
-link::Result readIdentity(link::SerialLine& line, QString* serial)
-{
-    link::Identity identity;
-    const link::Result result = link::readIdentity(line, &identity);
-    if (result == link::Result::Ok)
-        *serial = identity.serial;
-    return result;
-}
+namespace polling {
 
 QString storedSummary(const QString& serial, const VisitCounts& counts)
 {
@@ -63,7 +55,7 @@ schedule::CycleResult Poller::runCycle()
     result.startMs = clock_.nowMs();
     for (std::size_t i = 0; i < units_.size(); ++i) {
         Unit& unit = units_[i];
-        unit.downloadsBlocked = false;
+        unit.facts = {};
         unit.status = visit(unit, static_cast<int>(i));
         endVisit(unit, static_cast<int>(i));
     }
@@ -130,8 +122,9 @@ void Poller::openAndIdentify(Unit& unit)
         return;
     }
     unit.identityChecked = true;
-    QString reported;
-    if (readIdentity(*unit.line, &reported) != link::Result::Ok) {
+    const link::Reply<link::Identity> identity = link::readIdentity(*unit.line);
+    const QString& reported = identity.value.serial;
+    if (!identity.ok()) {
         reportSilent(unit);
         return;
     }
@@ -161,15 +154,9 @@ int Poller::visit(Unit& unit, int index)
     if (!unit.identified)
         return kNotAnswering;
     VisitCounts counts;
-    VisitContext context{db_,
-                         *unit.line,
-                         unit.info,
-                         index,
-                         link::versionNumber(unit.info.SyI_Softver),
-                         unit.downloadsBlocked,
-                         clock_,
-                         board_,
-                         counts};
+    VisitContext context{
+        db_,        *unit.line, unit.info, index, link::versionNumber(unit.info.SyI_Softver),
+        unit.facts, clock_,     board_,    counts};
     int status = kNotAnswering;
     bool storeFailed = false;
     try {
@@ -201,18 +188,12 @@ void Poller::endVisit(Unit& unit, int index)
     yieldToEvents();
 }
 
-bool Poller::recordsPending()
+// What the last visits learnt; a unit that did not answer has nothing known to copy.
+bool Poller::recordsPending() const
 {
-    try {
-        for (const Unit& unit : units_) {
-            if (unit.status == kOnline && !unit.downloadsBlocked
-                && unitHasPendingRecords(db_, unit.info.SyI_Serialnumber))
-                return true;
-        }
-    } catch (const store::StoreError& e) {
-        reportStoreError(e);
-    }
-    return false;
+    return std::ranges::any_of(units_, [](const Unit& unit) {
+        return unit.status == kOnline && unit.facts.recordsPending;
+    });
 }
 
 } // namespace polling

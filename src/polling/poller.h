@@ -23,9 +23,6 @@
 
 namespace polling {
 
-// Command 7 on the line; on Ok `serial` is the serial number the unit reports.
-[[nodiscard]] link::Result readIdentity(link::SerialLine& line, QString* serial);
-
 // The line that tells the operator what a visit stored, e.g.
 // "A1000001: 120 events, 3400 records, 2 requests".
 [[nodiscard]] QString storedSummary(const QString& serial, const VisitCounts& counts);
@@ -57,7 +54,7 @@ class Poller final : public schedule::Cycles {
         std::unique_ptr<link::SerialLine> line;
         bool identityChecked = false;
         bool identified = false;
-        bool downloadsBlocked = false;
+        VisitFacts facts; // of the last visit
         int status = kNotAnswering;
     };
 
@@ -68,7 +65,7 @@ class Poller final : public schedule::Cycles {
     void openAndIdentify(Unit& unit);
     [[nodiscard]] int visit(Unit& unit, int index);
     void endVisit(Unit& unit, int index);
-    [[nodiscard]] bool recordsPending();
+    [[nodiscard]] bool recordsPending() const;
     void reportStoreError(const store::StoreError& error);
     void reportSilent(const Unit& unit);
 

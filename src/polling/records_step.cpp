@@ -1,6 +1,8 @@
 #include "polling/records_step.h"
 
 #include "link/fields.h"
+#include "link/unit_commands.h"
+#include "polling/new_data.h"
 
 namespace polling {
 
@@ -16,7 +18,6 @@ constexpr BlockLayout kFirstOfPage{5, 11, 13};
 constexpr BlockLayout kOrdinary{1, 7, 9};
 constexpr int kSampleBytes = 2;
 constexpr std::uint8_t kEmptySample = 255;
-constexpr int kSensorStateFirstPage = 90; // in the reply of SensorSettingsAndState
 
 constexpr int kSwitchHour = 3;
 
@@ -35,35 +36,37 @@ QDateTime lastSundayAt(int year, int month, int hour)
     return QDateTime(day, QTime(hour, 0), Qt::UTC);
 }
 
-link::Result firstRecordsPage(link::SerialLine& line, int selector, int& firstPage)
+// The oldest page of the file is asked with SensorSettingsAndState whatever the
+// version: the state command of newer units does not serve for it here.
+link::Result firstRecordsPage(link::SerialLine& line, int sensor, int& firstPage)
 {
-    link::CommandFrame frame{};
-    frame[0] = link::code(link::Command::SensorSettingsAndState);
-    link::WriteByte(frame, 1, selector);
-    link::ReplyBuffer reply{};
-    const link::Result result = link::SendCommand(line, frame, reply, 2);
-    if (result == link::Result::Ok)
-        firstPage = link::ReadWord(reply, kSensorStateFirstPage);
-    return result;
+    const link::Reply<link::SensorSettingsAndState> reply =
+        link::readSensorSettingsAndState(line, sensor);
+    if (reply.ok())
+        firstPage = reply.value.state.records.firstPage;
+    return reply.result;
 }
 
-// Copies the next half page of one sensor's file; Ok when nothing is new.
-link::Result copyRecords(VisitContext& context, const store::RecordsFile& sensor)
+// Copies the next half page of one sensor's file; Ok when nothing is new. `cursor`
+// becomes the cursor stored with it.
+link::Result copyRecords(VisitContext& context, const store::RecordsFile& sensor,
+                         const link::FilePointers& unit, PagePosition& cursor)
 {
-    const int selector = sensor.sensor - 1;
-    const PagedFile file{link::kRecordsRingPages, selector, *sensor.unit, sensor.cursor.page,
-                         [&context, selector](int& firstPage) {
-                             return firstRecordsPage(context.line, selector, firstPage);
+    const int number = sensor.sensor;
+    const PagedFile file{link::kRecordsRingPages, link::recordsFileSelector(number), unit,
+                         sensor.cursor.page, [&context, number](int& firstPage) {
+                             return firstRecordsPage(context.line, number, firstPage);
                          }};
     const HalfPageResult read = readHalfPage(context.line, file);
     if (read.result != link::Result::Ok || !read.taken)
         return read.result;
     std::vector<store::RecordRow> rows = recordsOf(*read.taken);
-    std::int64_t number = sensor.cursor.lastNumber;
+    std::int64_t last = sensor.cursor.lastNumber;
     for (store::RecordRow& row : rows)
-        row.number = ++number;
+        row.number = ++last;
+    cursor = cursorAfter(read.taken->plan);
     store::storeRecords(context.db, context.unit.SyI_Serialnumber, sensor.sensor, sensor.sensorType,
-                        rows, {cursorAfter(read.taken->plan), number});
+                        rows, {cursor, last});
     context.counts.records += static_cast<int>(rows.size());
     // Readers see the commit at once (WAL); the log is checkpointed once per visit.
     yieldToEvents();
@@ -97,16 +100,16 @@ std::vector<store::RecordRow> recordsOf(const TakenHalf& half)
     for (const int block : half.goodBlocks()) {
         const int base = block * link::kBlockBytes;
         const BlockLayout& layout = half.plan.offset == 0 && block == 0 ? kFirstOfPage : kOrdinary;
-        const link::StampWithFlag start = link::ReadStampWithFlag(bytes, base + layout.stamp);
-        const int interval = link::ReadWord(bytes, base + layout.interval);
-        SampleTime time{start.Stamp, start.Flag};
+        const link::StampWithFlag start = link::readStampWithFlag(bytes, base + layout.stamp);
+        const int interval = link::readWord(bytes, base + layout.interval);
+        SampleTime time{start.stamp, start.flag};
         for (int at = base + layout.firstSample; at + kSampleBytes <= base + link::kBlockDataBytes;
              at += kSampleBytes) {
             if (at > base + layout.firstSample)
                 time = nextSample(time, interval);
             if (half.isNew(at, kSampleBytes)
                 && half.bytes[static_cast<std::size_t>(at)] != kEmptySample)
-                rows.push_back({time.at, link::ReadTenths(bytes, at), 0});
+                rows.push_back({time.at, link::readTenths(bytes, at), 0});
         }
     }
     return rows;
@@ -114,14 +117,19 @@ std::vector<store::RecordRow> recordsOf(const TakenHalf& half)
 
 link::Result recordsStep(VisitContext& context)
 {
-    if (context.downloadsBlocked)
+    if (context.facts.downloadsBlocked)
         return link::Result::Ok;
     for (const store::RecordsFile& sensor :
          store::recordsFiles(context.db, context.unit.SyI_Serialnumber)) {
-        if (!sensor.unit)
+        const link::FilePointers* unit = context.facts.recordsFile(sensor.sensor);
+        if (!unit)
             continue;
-        if (const link::Result r = copyRecords(context, sensor); r != link::Result::Ok)
+        PagePosition cursor = sensor.cursor.page;
+        if (const link::Result r = copyRecords(context, sensor, *unit, cursor);
+            r != link::Result::Ok)
             return r;
+        if (hasNewData(cursor, unit->last))
+            context.facts.recordsPending = true;
     }
     return link::Result::Ok;
 }

@@ -53,11 +53,10 @@ link::Result serveTerminalRequests(VisitContext& context)
         const RequestAction action =
             readRequest(request.TrmReq_Requesttype, request.TrmReq_Attributes, codeCommand);
         bool completed = false;
-        if (const auto* command = std::get_if<UnitCommand>(&action)) {
-            link::CommandFrame frame = frameOf(*command);
-            link::ReplyBuffer answer{};
-            last = link::SendCommand(context.line, frame, answer, command->firstFree);
-            const RequestReply reply = replyOf(last, answer[0]);
+        if (const auto* code = std::get_if<link::TerminalCode>(&action)) {
+            const link::Reply<std::uint8_t> answer = link::sendTerminalCode(context.line, *code);
+            last = answer.result;
+            const RequestReply reply = replyOf(answer.result, answer.value);
             completed =
                 store::completeRequest(context.db, request.TrmReq_Id, static_cast<int>(reply));
         } else {

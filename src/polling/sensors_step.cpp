@@ -1,7 +1,8 @@
 #include "polling/sensors_step.h"
 
 #include "link/models.h"
-#include "polling/unit_replies.h"
+#include "link/unit_commands.h"
+#include "store/live_state.h"
 
 #include <algorithm>
 
@@ -9,53 +10,27 @@ namespace polling {
 
 namespace {
 
-// Where the fields lie in the two forms of the sensor reply.
-struct SensorLayout {
-    int valueAt;
-    int outOfBoundsAt;
-    int firstEntryAt;
-    int room; // event entries the reply has room for
-    int countAt;
-    int pointersAt;
-};
-
-constexpr int kEntrySize = 12;
-// Within an entry.
-constexpr int kEntryTypeAt = 0;
-constexpr int kEntryValueAt = 1;
-constexpr int kEntryWhenAt = 5;
-constexpr int kEntryRecipientsAt = 11;
-constexpr int kRecipientsMask = 15;
-
-constexpr int kNotPoweredBitInputs = 20; // bytes 0, 1 and the low half of 2
 constexpr int kMainsInputOfUpperHalf = 1;
 
-SensorLayout layoutOf(link::Command command)
-{
-    if (command == link::Command::SensorState)
-        return {0, 2, 4, 2, 28, 29};
-    return {5, 9, 34, 3, 70, 88};
-}
-
 // Whether each sensor (number n at index n - 1) has lost its supply, as far as the
-// unit's model tells: read from the unit, taken from the fault of mains input 1, or
-// never. One flag per input of the model.
+// unit's model tells: read from the unit, taken from the fault of mains input 1 as
+// the mains step found it, or never. One flag per input of the model.
 link::Result readNotPowered(VisitContext& context, std::vector<bool>& flags)
 {
     const int inputs = link::sensorCount(context.unit.SyI_Model);
     flags.assign(static_cast<std::size_t>(inputs), false);
     switch (link::notPoweredBy(context.unit.SyI_Model)) {
     case link::NotPowered::Bits: {
-        const Reply reply = exchange(context.line, link::Command::NotPoweredBits);
-        if (!reply.ok())
-            return reply.result;
-        for (int i = 0; i < std::min(inputs, kNotPoweredBitInputs); ++i)
-            flags[static_cast<std::size_t>(i)] = bitAt(reply.bytes(), 0, i);
+        const link::Reply<std::vector<bool>> bits = link::readNotPoweredBits(context.line);
+        if (!bits.ok())
+            return bits.result;
+        std::copy_n(bits.value.begin(), std::min<std::size_t>(flags.size(), bits.value.size()),
+                    flags.begin());
         break;
     }
     case link::NotPowered::MainsFault:
         // The upper half of the inputs is fed from mains input 1.
-        if (store::mainsFault(context.db, context.unit.SyI_Serialnumber, kMainsInputOfUpperHalf))
+        if (context.facts.mainsFailed(kMainsInputOfUpperHalf))
             std::fill(flags.begin() + inputs / 2, flags.end(), true);
         break;
     case link::NotPowered::Never:
@@ -66,22 +41,6 @@ link::Result readNotPowered(VisitContext& context, std::vector<bool>& flags)
 
 } // namespace
 
-// A count beyond the room would read the count byte and what follows as entries.
-std::vector<store::SensorEvent> sensorEvents(link::Bytes reply, link::Command command)
-{
-    const SensorLayout layout = layoutOf(command);
-    const int count = std::min(byteAt(reply, layout.countAt), layout.room);
-    std::vector<store::SensorEvent> events;
-    for (int i = 0; i < count; ++i) {
-        const int entry = layout.firstEntryAt + kEntrySize * i;
-        events.push_back({byteAt(reply, entry + kEntryTypeAt),
-                          tenthsAt(reply, entry + kEntryValueAt),
-                          readEventWhen(reply, entry + kEntryWhenAt),
-                          byteAt(reply, entry + kEntryRecipientsAt) & kRecipientsMask});
-    }
-    return events;
-}
-
 link::Result readSensors(VisitContext& context)
 {
     const QString& serial = context.unit.SyI_Serialnumber;
@@ -91,25 +50,24 @@ link::Result readSensors(VisitContext& context)
     std::vector<bool> notPowered;
     if (const link::Result r = readNotPowered(context, notPowered); r != link::Result::Ok)
         return r;
-    const link::Command command = link::sensorCommand(context.versionNumber);
-    const SensorLayout layout = layoutOf(command);
     for (const int sensor : sensors) {
-        const Reply reply =
-            exchange(context.line, command, {static_cast<std::uint8_t>(sensor - 1)});
+        const link::Reply<link::SensorState> reply =
+            link::readSensorState(context.line, context.versionNumber, sensor);
         if (!reply.ok())
             return reply.result;
-        const link::Bytes bytes = reply.bytes();
+        const link::SensorState& state = reply.value;
         store::SensorCondition condition;
         condition.sensor = sensor;
-        condition.value = tenthsAt(bytes, layout.valueAt);
-        condition.outOfBounds = byteAt(bytes, layout.outOfBoundsAt);
+        condition.value = state.value;
+        condition.outOfBounds = state.outOfBounds;
         condition.notPowered = sensor >= 1 && sensor <= static_cast<int>(notPowered.size())
                                && notPowered[static_cast<std::size_t>(sensor - 1)];
-        condition.records = readFilePointers(bytes, layout.pointersAt);
+        condition.records = state.records;
         store::Transaction transaction(context.db);
-        store::mirrorSensorEvents(context.db, serial, sensor, sensorEvents(bytes, command));
+        store::mirrorSensorEvents(context.db, serial, sensor, state.events);
         store::writeSensorCondition(context.db, serial, condition);
         transaction.commit();
+        context.facts.records.push_back({sensor, state.records});
     }
     return link::Result::Ok;
 }

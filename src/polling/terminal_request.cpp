@@ -1,24 +1,11 @@
 #include "polling/terminal_request.h"
 
-#include "link/fields.h"
-
 #include <algorithm>
 
 namespace polling {
 
 namespace {
 
-// The unit's answer byte to a code request.
-constexpr std::uint8_t kAccepted = 255;
-constexpr std::uint8_t kRejected = 0;
-
-// Frame bytes after the code.
-constexpr int kCodeOffset = 1;
-constexpr int kValueByte = 10;  // digit or flag
-constexpr int kNumberByte = 11; // TerminalRequestOlder only
-
-constexpr std::uint8_t kFlagOff = 0;
-constexpr std::uint8_t kFlagOn = 255;
 constexpr int kMaxByte = 255;
 // Input numbers and the number byte have at most three digits; more is not a number
 // the unit or the tables know.
@@ -57,7 +44,7 @@ bool acceptableName(const QString& name)
 
 std::uint8_t flagByte(QChar c)
 {
-    return c == u'0' ? kFlagOff : kFlagOn;
+    return c == u'0' ? link::kCodeFlagOff : link::kCodeFlagOn;
 }
 
 RequestAction codeRequest(const QString& attributes, link::Command command)
@@ -65,9 +52,9 @@ RequestAction codeRequest(const QString& attributes, link::Command command)
     const qsizetype separator = attributes.indexOf(kSeparator);
     if (separator < 0)
         return Refuse{};
-    UnitCommand unit;
+    link::TerminalCode unit;
     unit.command = command;
-    unit.code = attributes.left(std::min<qsizetype>(separator, kMaxCodeLength));
+    unit.code = attributes.left(std::min<qsizetype>(separator, link::kMaxTerminalCodeLength));
     const QStringView after = QStringView(attributes).mid(separator + 1);
     if (!sendable(unit.code) || after.isEmpty())
         return Refuse{};
@@ -76,7 +63,7 @@ RequestAction codeRequest(const QString& attributes, link::Command command)
         const std::optional<int> digit = smallNumber(after.first(1));
         if (!digit)
             return Refuse{};
-        unit.byte10 = static_cast<std::uint8_t>(*digit);
+        unit.value = static_cast<std::uint8_t>(*digit);
         break;
     }
     case link::Command::TerminalRequestOlder: {
@@ -85,13 +72,12 @@ RequestAction codeRequest(const QString& attributes, link::Command command)
             second < 0 ? std::nullopt : smallNumber(after.mid(second + 1));
         if (!number || *number > kMaxByte)
             return Refuse{};
-        unit.byte10 = flagByte(after.front());
-        unit.byte11 = static_cast<std::uint8_t>(*number);
-        unit.firstFree = kNumberByte + 1;
+        unit.value = flagByte(after.front());
+        unit.number = static_cast<std::uint8_t>(*number);
         break;
     }
     default:
-        unit.byte10 = flagByte(after.front());
+        unit.value = flagByte(after.front());
         break;
     }
     return unit;
@@ -135,24 +121,13 @@ RequestAction readRequest(std::optional<std::int64_t> type, const QString& attri
     }
 }
 
-link::CommandFrame frameOf(const UnitCommand& command)
-{
-    link::CommandFrame frame{};
-    frame[0] = link::code(command.command);
-    link::WriteText(frame, kCodeOffset, command.code);
-    frame[kValueByte] = command.byte10;
-    if (command.firstFree > kNumberByte)
-        frame[kNumberByte] = command.byte11;
-    return frame;
-}
-
 RequestReply replyOf(link::Result result, std::uint8_t answer)
 {
     switch (result) {
     case link::Result::Ok:
-        if (answer == kAccepted)
+        if (answer == link::kCodeAccepted)
             return RequestReply::Done;
-        return answer == kRejected ? RequestReply::Refused : RequestReply::OtherAnswer;
+        return answer == link::kCodeRejected ? RequestReply::Refused : RequestReply::OtherAnswer;
     case link::Result::UnitProgramming:
         return RequestReply::Programming;
     default:

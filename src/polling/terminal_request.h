@@ -5,8 +5,8 @@
 // carry, an unreadable or overlong name) is refused, never guessed at.
 
 #include "link/commands.h"
-#include "link/frame.h"
 #include "link/send_command.h"
+#include "link/unit_commands.h"
 
 #include <QString>
 #include <cstdint>
@@ -31,18 +31,8 @@ enum class RequestReply : int {
     OtherAnswer = 5, // the unit answered something else
 };
 
-inline constexpr int kMaxCodeLength = 8;
 // Names longer than a text column of the terminals' forms are refused.
 inline constexpr int kMaxNameLength = 255;
-
-// A command that carries a code to the unit.
-struct UnitCommand {
-    link::Command command = link::Command::TerminalRequest;
-    QString code;            // at most kMaxCodeLength Latin-1 characters, no NUL
-    std::uint8_t byte10 = 0; // digit, or flag 0 / 255
-    std::uint8_t byte11 = 0; // number (TerminalRequestOlder only)
-    int firstFree = 11;      // zero-filled from here
-};
 
 enum class Named { System, Sensor, Mains };
 
@@ -55,17 +45,15 @@ struct Rename {
 struct Refuse {};
 struct TakeNote {}; // a type this server does not know: completed with nothing done
 
-using RequestAction = std::variant<Refuse, TakeNote, Rename, UnitCommand>;
+// A code to send to the unit.
+using RequestAction = std::variant<Refuse, TakeNote, Rename, link::TerminalCode>;
 
 // `codeCommand` is the command that takes a code request at this unit
 // (link::terminalCodeCommand). A missing type counts as unknown.
 [[nodiscard]] RequestAction readRequest(std::optional<std::int64_t> type, const QString& attributes,
                                         link::Command codeCommand);
 
-// The frame of a unit command, without its check byte.
-[[nodiscard]] link::CommandFrame frameOf(const UnitCommand& command);
-
-// The reply to a unit command from the exchange's result and the unit's answer byte.
+// The reply to a code from the exchange's result and the unit's answer byte.
 [[nodiscard]] RequestReply replyOf(link::Result result, std::uint8_t answer);
 
 } // namespace polling

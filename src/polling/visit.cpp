@@ -8,8 +8,20 @@
 #include "polling/status_step.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 namespace polling {
+
+const link::FilePointers* VisitFacts::recordsFile(int sensor) const
+{
+    const auto it = std::ranges::find(records, sensor, &Records::sensor);
+    return it == records.end() ? nullptr : &it->file;
+}
+
+bool VisitFacts::mainsFailed(int input) const
+{
+    return std::ranges::find(failedMainsInputs, input) != failedMainsInputs.end();
+}
 
 const std::vector<VisitStep>& visitSteps()
 {

@@ -6,6 +6,7 @@
 
 #include "face/unit_board.h"
 #include "link/clock.h"
+#include "link/file_pointers.h"
 #include "link/send_command.h"
 #include "link/serial_line.h"
 #include "store/database.h"
@@ -13,6 +14,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace polling {
@@ -31,13 +33,31 @@ struct VisitCounts {
     [[nodiscard]] bool any() const { return events > 0 || records > 0 || requests > 0; }
 };
 
+// What the steps of one visit learnt from the unit, for the steps after them. The
+// live rows are written for the terminals and never read back within the visit.
+struct VisitFacts {
+    bool downloadsBlocked = false;               // status: system fault 2
+    std::optional<link::FilePointers> eventFile; // status, when the unit keeps an event log
+    std::vector<int> failedMainsInputs;          // mains: inputs in use that report a fault
+    // sensors: where each sensor in use writes its records file
+    struct Records {
+        int sensor = 0;
+        link::FilePointers file;
+    };
+    std::vector<Records> records;
+    bool recordsPending = false; // records: some file has more to copy than one visit took
+
+    [[nodiscard]] const link::FilePointers* recordsFile(int sensor) const;
+    [[nodiscard]] bool mainsFailed(int input) const;
+};
+
 struct VisitContext {
     store::Database& db;
     link::SerialLine& line;
     const store::SystemInfo& unit; // the unit's Systems_Info row as this cycle read it
     int index;                     // position in the cycle, 0-based; also its grid row
     int versionNumber;             // link::versionNumber(unit.SyI_Softver)
-    bool& downloadsBlocked;        // set by the status step on system fault 2
+    VisitFacts& facts;             // filled by the steps as they go
     const link::Clock& clock;
     face::UnitBoard& board; // the table of units (a renamed unit shows its new name)
     VisitCounts& counts;    // the steps add what they stored

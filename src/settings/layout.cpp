@@ -113,8 +113,8 @@ void seal(Image& image, Layout layout)
     for (const Area& area : m.primary)
         std::copy(image.begin() + area.from, image.begin() + area.end, image.begin() + area.mirror);
     const std::uint32_t sum = imageSum(image, layout);
-    link::WriteLong(image, m.sum, sum);
-    link::WriteLong(image, 0, sum);
+    link::writeLong(image, m.sum, sum);
+    link::writeLong(image, 0, sum);
 }
 
 } // namespace settings

@@ -43,12 +43,12 @@ Name nameAt(const Image& image, int at)
 
 QString textAt(const Image& image, int at, int width)
 {
-    return link::ReadText(field(image, at, width), 0);
+    return link::readText(field(image, at, width), 0);
 }
 
 QString numberAt(const Image& image, int at)
 {
-    return formatNumber(link::ReadSingle(image, at));
+    return formatNumber(link::readSingle(image, at));
 }
 
 // The position, or the list's first entry when the list has no such position.
@@ -68,8 +68,8 @@ void populateInput(Contents& contents, const Image& read, int i)
     InputContents& in = contents.inputs[static_cast<std::size_t>(i)];
     const int record = m.inputRecord(i);
     const std::uint8_t flags = byteAt(read, record + kFlagsField);
-    const bool upperUsed = link::TestBit(flags, kUpperUsedBit);
-    const bool lowerUsed = link::TestBit(flags, kLowerUsedBit);
+    const bool upperUsed = link::testBit(flags, kUpperUsedBit);
+    const bool lowerUsed = link::testBit(flags, kLowerUsedBit);
 
     in.name = nameAt(read, m.pointName(i));
     const int code = byteAt(read, m.typeCode(i));
@@ -78,21 +78,21 @@ void populateInput(Contents& contents, const Image& read, int i)
     in.upper = upperUsed ? numberAt(read, record + kUpperField) : QString();
     in.lower = lowerUsed ? numberAt(read, record + kLowerField) : QString();
     in.contactState = !upperUsed && !lowerUsed ? 0 : !lowerUsed ? kAlarmWhenOpen : kAlarmWhenClosed;
-    in.loggingRate = QString::number(link::ReadWord(read, record + kLoggingRateField));
+    in.loggingRate = QString::number(link::readWord(read, record + kLoggingRateField));
     in.deviation = numberAt(read, record + kDeviationField);
     in.hysteresis = numberAt(read, record + kHysteresisField);
-    in.delay = QString::number(link::ReadWord(read, record + kDelayField));
-    in.logInside = link::TestBit(flags, kLogInsideBit);
-    in.logOutside = link::TestBit(flags, kLogOutsideBit);
-    in.messages = link::TestBit(flags, kMessagesBit);
+    in.delay = QString::number(link::readWord(read, record + kDelayField));
+    in.logInside = link::testBit(flags, kLogInsideBit);
+    in.logOutside = link::testBit(flags, kLogOutsideBit);
+    in.messages = link::testBit(flags, kMessagesBit);
     if (m.isAnalog(i)) {
         const int scale = m.scaleRecord(i);
-        const double zero = link::ReadSingle(read, scale + kScaleZeroField);
-        const double slope = link::ReadSingle(read, scale + kScaleSlopeField);
+        const double zero = link::readSingle(read, scale + kScaleZeroField);
+        const double slope = link::readSingle(read, scale + kScaleSlopeField);
         in.reading4mA = formatNumber(zero + 4.0 * slope);
         in.reading20mA = formatNumber(zero + 20.0 * slope);
     }
-    in.active = link::TestBit(flags, kActiveBit);
+    in.active = link::testBit(flags, kActiveBit);
 }
 
 // Writes the fields of the block to write. A box that should hold a number and
@@ -104,13 +104,13 @@ class Writer {
     [[nodiscard]] bool ok() const { return ok_; }
     void fail() { ok_ = false; }
 
-    void byte(int at, int value) { link::WriteByte(image_, at, value); }
+    void byte(int at, int value) { link::writeByte(image_, at, value); }
     void carry(int at, int width) { std::copy_n(read_.begin() + at, width, image_.begin() + at); }
     void word(int at, const QString& box, int empty)
     {
         const std::optional<int> value = box.isEmpty() ? empty : boxInteger(box);
         if (value)
-            link::WriteWord(image_, at, *value);
+            link::writeWord(image_, at, *value);
         else
             fail();
     }
@@ -118,7 +118,7 @@ class Writer {
     {
         const std::optional<double> value = box.isEmpty() ? empty : boxNumber(box);
         if (value)
-            link::WriteSingle(image_, at, *value);
+            link::writeSingle(image_, at, *value);
         else
             fail();
     }
@@ -141,8 +141,8 @@ class Writer {
             in.reading20mA.isEmpty() ? kEmptyReading20mA : boxNumber(in.reading20mA);
         const std::optional<Scale> s = r4 && r20 ? scaleOf(*r4, *r20) : std::nullopt;
         if (s) {
-            link::WriteSingle(image_, at + kScaleZeroField, s->zero);
-            link::WriteSingle(image_, at + kScaleSlopeField, s->slope);
+            link::writeSingle(image_, at + kScaleZeroField, s->zero);
+            link::writeSingle(image_, at + kScaleSlopeField, s->slope);
         } else if (used) {
             fail();
         } else {
@@ -151,7 +151,7 @@ class Writer {
     }
     void text(int at, int width, const QString& box)
     {
-        link::WriteTextField(image_, at, width, box);
+        link::writeTextField(image_, at, width, box);
     }
     // The code bytes, as many as the field holds before its zero byte.
     void name(int at, const Name& name)
@@ -234,9 +234,9 @@ Contents populate(const Image& read, const QString& model)
     for (int j = 0; j < m.voltages; ++j)
         c.voltageNames[static_cast<std::size_t>(j)] = nameAt(read, m.voltageName(j));
     c.monitoredVoltages = positionOrFirst(byteAt(read, m.monitoredVoltages), m.voltages + 1);
-    c.interruptionDelay = QString::number(link::ReadWord(read, m.interruptionDelay));
-    c.mainsLogging = link::TestBit(byteAt(read, m.mainsByte), kMainsLoggingBit);
-    c.mainsMessages = link::TestBit(byteAt(read, m.mainsByte), kMainsMessagesBit);
+    c.interruptionDelay = QString::number(link::readWord(read, m.interruptionDelay));
+    c.mainsLogging = link::testBit(byteAt(read, m.mainsByte), kMainsLoggingBit);
+    c.mainsMessages = link::testBit(byteAt(read, m.mainsByte), kMainsMessagesBit);
     for (int k = 0; k < kPhones; ++k)
         c.phones[static_cast<std::size_t>(k)] = textAt(read, m.phone(k), kPhoneBytes);
     c.rings = positionOrFirst(byteAt(read, m.rings) - kRingsOffset, kRingPositions);

@@ -22,7 +22,7 @@ QString nameAt(const Image& image, int at)
 // A limit as the editor would show it, kept as a single.
 double limitAt(const Image& image, int at)
 {
-    return static_cast<double>(formatNumber(link::ReadSingle(image, at)).toFloat());
+    return static_cast<double>(formatNumber(link::readSingle(image, at)).toFloat());
 }
 
 } // namespace
@@ -60,9 +60,9 @@ store::SettingsUpdate registrationUpdate(const QString& serial, Layout layout, c
         s.input.SeI_Sensortype = storedSensorType(m.isAnalog(i), byteAt(m.typeCode(i)));
         s.input.SeI_Maxlimit = limitAt(written, record + kUpperField);
         s.input.SeI_Minlimit = limitAt(written, record + kLowerField);
-        s.input.SeI_Maxlimitused = link::TestBit(flags, kUpperUsedBit);
-        s.input.SeI_Minlimitused = link::TestBit(flags, kLowerUsedBit);
-        s.input.SeI_Used = link::TestBit(flags, kActiveBit) ? 1 : 0;
+        s.input.SeI_Maxlimitused = link::testBit(flags, kUpperUsedBit);
+        s.input.SeI_Minlimitused = link::testBit(flags, kLowerUsedBit);
+        s.input.SeI_Used = link::testBit(flags, kActiveBit) ? 1 : 0;
         s.SeI_Sensorname = nameAt(written, m.pointName(i));
         u.sensors.push_back(s);
     }

@@ -1,6 +1,6 @@
 #include "settings/transfer.h"
 
-#include "link/identity.h"
+#include "link/unit_commands.h"
 #include "settings/procedure.h"
 
 #include <QLoggingCategory>
@@ -54,15 +54,15 @@ std::unique_ptr<link::SerialLine> openUnit(link::LineFactory& lines, face::Messa
         messages.message(kSettingsTitle, kPortProblem, face::Icon::Critical);
         return nullptr;
     }
-    link::Identity identity;
-    const link::Result result = link::readIdentity(*line, &identity);
-    if (result != link::Result::Ok) {
-        const ResultText shown = resultText(result, true);
+    const link::Reply<link::Identity> identity = link::readIdentity(*line);
+    if (!identity.ok()) {
+        const ResultText shown = resultText(identity.result, true);
         messages.message(kSettingsTitle, shown.text, shown.icon);
         return nullptr;
     }
-    if (identity.serial != unit.SyI_Serialnumber) {
-        qCWarning(lcSettings) << "COM" << unit.SyI_Commport << "answers as" << identity.serial;
+    if (identity.value.serial != unit.SyI_Serialnumber) {
+        qCWarning(lcSettings) << "COM" << unit.SyI_Commport << "answers as"
+                              << identity.value.serial;
         messages.message(kSettingsTitle, otherSerialMessage(unit.SyI_Commport),
                          face::Icon::Warning);
         return nullptr;
@@ -81,7 +81,7 @@ ReadEnd Transfer::read(const QString& code, const std::function<bool()>& mustSto
         std::uint8_t answer = 0;
         const auto into = std::span<std::uint8_t, link::kSettingsPieceBytes>(
             block->data() + piece * link::kSettingsPieceBytes, link::kSettingsPieceBytes);
-        const link::Result result = link::ReadSettingsPiece(line_, code, piece, &answer, into);
+        const link::Result result = link::readSettingsPiece(line_, code, piece, &answer, into);
         if (result != link::Result::Ok) {
             failed(result, true);
             return ReadEnd::Failed;
@@ -115,11 +115,11 @@ bool Transfer::write(const store::SystemInfo& unit, const QString& code, const I
         return failed(kCommunicationProblem, face::Icon::Critical);
 
     const link::UnitClock clock = at.value_or(unitClockOf(clock_.now()));
-    if (const link::Result r = link::SetUnitClock(line_, code, clock); r != link::Result::Ok)
+    if (const link::Result r = link::setUnitClock(line_, code, clock); r != link::Result::Ok)
         return failed(r, false);
     progress_.setProgress(progressLabel(kDonePercent));
     bool notStored = false;
-    if (const link::Result r = link::CheckSettingsStored(line_, &notStored); r != link::Result::Ok)
+    if (const link::Result r = link::checkSettingsStored(line_, &notStored); r != link::Result::Ok)
         return failed(r, false);
     if (notStored)
         return failed(kNotStored, face::Icon::Critical);
@@ -135,7 +135,7 @@ bool Transfer::startProgramming(const QString& code)
     bool switched = false;
     for (;;) {
         std::uint8_t answer = 0;
-        const link::Result result = link::StartSettingsWrite(line_, code, &answer);
+        const link::Result result = link::startSettingsWrite(line_, code, &answer);
         if (result != link::Result::Ok)
             return failed(result, true);
         if (answer == link::answer::kWrongCode)
@@ -146,7 +146,7 @@ bool Transfer::startProgramming(const QString& code)
             qCWarning(lcSettings) << "the unit asks for the programming speed again";
             return failed(kCommunicationProblem, face::Icon::Critical);
         }
-        link::CommDelay(line_, kSpeedSwitchMs);
+        link::commDelay(line_, kSpeedSwitchMs);
         if (!line_.setBaudRate(link::kProgrammingBaud))
             return failed(kCommunicationProblem, face::Icon::Critical);
         switched = true;

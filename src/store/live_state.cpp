@@ -80,26 +80,6 @@ std::vector<int> inputNumbers(Database& db, const char* sql, const QString& seri
 
 } // namespace
 
-std::vector<RecordsProgress> recordsProgress(Database& db, const QString& serial)
-{
-    Statement q = db.prepare("SELECT SeI_Sensornumber, SeI_RecordsTable_Lastpagesn, "
-                             "SeI_RecordsTable_Pagebyteswritten, SeCC_Lastpagesn, "
-                             "SeCC_Pagebyteswritten "
-                             "FROM Sensors_Info INNER JOIN Sensors_Current_Condition "
-                             "ON SeCC_SyI_Serialnumber = SeI_SyI_Serialnumber "
-                             "AND SeCC_Sensornumber = SeI_Sensornumber "
-                             "WHERE SeI_SyI_Serialnumber = ? AND SeI_Used = ? "
-                             "ORDER BY SeI_Sensornumber");
-    q.bind(1, serial).bind(2, 1);
-    std::vector<RecordsProgress> rows;
-    while (q.step()) {
-        rows.push_back({static_cast<int>(q.integer(0)),
-                        {q.integer(1), static_cast<int>(q.integer(2))},
-                        {q.integer(3), static_cast<int>(q.integer(4))}});
-    }
-    return rows;
-}
-
 std::vector<int> usedMainsInputs(Database& db, const QString& serial)
 {
     return inputNumbers(db,
@@ -205,14 +185,6 @@ void writeMainsConditions(Database& db, const QString& serial,
         update.run();
     }
     transaction.commit();
-}
-
-bool mainsFault(Database& db, const QString& serial, int input)
-{
-    Statement q = db.prepare("SELECT PmCC_Powerfault FROM Powermonitoring_Current_Condition "
-                             "WHERE PmCC_SyI_Serialnumber = ? AND PmCC_Powernumber = ?");
-    bindKey(q, {serial, input});
-    return q.step() && !q.isNull(0) && q.integer(0) != 0;
 }
 
 void mirrorSensorEvents(Database& db, const QString& serial, int sensor,

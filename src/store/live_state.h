@@ -2,6 +2,8 @@
 // Typed access to the live-state tables that the polling writes and terminals read
 // (Systems_Current_Condition, Sensors_Current_Condition, ...), emptied at every start.
 
+#include "link/file_pointers.h"
+#include "link/unit_commands.h"
 #include "store/database.h"
 
 #include <QDateTime>
@@ -12,33 +14,16 @@
 
 namespace store {
 
-// Where a unit's paged file stands: serial number of a page and the bytes of it
-// written (unit side) or already taken (server side).
-struct PagePosition {
-    std::int64_t pageSerial = 0;
-    int pageBytes = 0;
-};
-
-// A sensor in use: the cursor of its copied records (Sensors_Info) and the unit's
-// write position (Sensors_Current_Condition). Sensors without a current-condition
-// row are left out: nothing is known to copy.
-struct RecordsProgress {
-    int sensor = 0;
-    PagePosition cursor;
-    PagePosition unit;
-};
-[[nodiscard]] std::vector<RecordsProgress> recordsProgress(Database& db, const QString& serial);
+// What the units report, stored as they report it.
+using link::EventWhen;
+using link::FilePointers;
+using link::MainsEvent;
+using link::PagePosition;
+using link::SensorEvent;
 
 // Numbers of the unit's inputs in use, in ascending order: what the polling reads live.
 [[nodiscard]] std::vector<int> usedMainsInputs(Database& db, const QString& serial);
 [[nodiscard]] std::vector<int> usedSensors(Database& db, const QString& serial);
-
-// The pointers of a paged file as the unit reports them.
-struct FilePointers {
-    int firstPage = 0;
-    int lastPage = 0;
-    PagePosition last; // the last page written and its bytes
-};
 
 // One fault in Systems_Faults (SyF_Faulttype): a system fault 0..8, or a sensor fault
 // of a sensor number. SyF_Faultinfo holds the number as plain decimal text.
@@ -63,18 +48,6 @@ struct SystemCondition {
 // Updates the unit's Systems_Current_Condition row, adding it when missing.
 void writeSystemCondition(Database& db, const QString& serial, const SystemCondition& condition);
 
-// When an event of a unit's short lists happened: a date-time, or (a counter entry)
-// a count the unit keeps instead. The other one is NULL.
-struct EventWhen {
-    QDateTime recorded;
-    std::optional<std::int64_t> beforeCounter;
-};
-
-struct MainsEvent {
-    int powerCondition = 0;
-    EventWhen when;
-    int recipients = 0;
-};
 // The unit's Powermonitoring_Events rows become `events`, entry i as event number
 // i + 1, in one transaction.
 void mirrorMainsEvents(Database& db, const QString& serial, const std::vector<MainsEvent>& events);
@@ -88,15 +61,6 @@ struct MainsCondition {
 // ones, in one transaction.
 void writeMainsConditions(Database& db, const QString& serial,
                           const std::vector<MainsCondition>& conditions);
-// PmCC_Powerfault of a mains input; false when the input has no row.
-[[nodiscard]] bool mainsFault(Database& db, const QString& serial, int input);
-
-struct SensorEvent {
-    int type = 0;
-    double value = 0.0;
-    EventWhen when;
-    int recipients = 0;
-};
 // The sensor's Sensors_Events rows become `events`, entry i as event number i + 1,
 // in one transaction.
 void mirrorSensorEvents(Database& db, const QString& serial, int sensor,

@@ -4,13 +4,6 @@ namespace store {
 
 namespace {
 
-FileEnd readFileEnd(const Statement& s, int first)
-{
-    return {static_cast<int>(s.integer(first)),
-            static_cast<int>(s.integer(first + 1)),
-            {s.integer(first + 3), static_cast<int>(s.integer(first + 2))}};
-}
-
 FileCursor readCursor(const Statement& s, int first)
 {
     return {{s.integer(first), static_cast<int>(s.integer(first + 1))}, s.integer(first + 2)};
@@ -30,18 +23,6 @@ void moveCursor(Database& db, Statement& update, const FileCursor& cursor, const
 }
 
 } // namespace
-
-std::optional<FileEnd> eventFileEnd(Database& db, const QString& serial)
-{
-    Statement q = db.prepare("SELECT SyCC_EventsFile_Firstpage, SyCC_EventsFile_Lastpage, "
-                             "SyCC_EventsFile_Pagebyteswritten, SyCC_EventsFile_Lastpagesn "
-                             "FROM Systems_Current_Condition WHERE SyCC_SyI_Serialnumber = ?");
-    q.bind(1, serial);
-    // A row whose pointers were never read (a unit before 1.22) knows no position.
-    if (!q.step() || q.isNull(3))
-        return std::nullopt;
-    return readFileEnd(q, 0);
-}
 
 FileCursor eventCursor(Database& db, const QString& serial)
 {
@@ -94,20 +75,13 @@ std::vector<RecordsFile> recordsFiles(Database& db, const QString& serial)
 {
     Statement q = db.prepare(
         "SELECT SeI_Sensornumber, SeI_Sensortype, SeI_RecordsTable_Lastpagesn, "
-        "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_LastrecSN, SeCC_Sensornumber, "
-        "SeCC_Firstpage, SeCC_Lastpage, SeCC_Pagebyteswritten, SeCC_Lastpagesn "
-        "FROM Sensors_Info LEFT JOIN Sensors_Current_Condition "
-        "ON SeCC_SyI_Serialnumber = SeI_SyI_Serialnumber AND SeCC_Sensornumber = SeI_Sensornumber "
+        "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_LastrecSN FROM Sensors_Info "
         "WHERE SeI_SyI_Serialnumber = ? AND SeI_Used = ? ORDER BY SeI_Sensornumber");
     q.bind(1, serial).bind(2, 1);
     std::vector<RecordsFile> files;
-    while (q.step()) {
-        RecordsFile file{static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)),
-                         readCursor(q, 2), std::nullopt};
-        if (!q.isNull(5) && !q.isNull(9))
-            file.unit = readFileEnd(q, 6);
-        files.push_back(file);
-    }
+    while (q.step())
+        files.push_back(
+            {static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)), readCursor(q, 2)});
     return files;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Typed access to the permanent logs (Events, Records) and to what their download
-// needs: where a unit writes each paged file (as the status and sensor steps stored
-// it) and the server's cursor of each file (Systems_Info, Sensors_Info). The rows of
+// needs: the server's cursor of each file (Systems_Info, Sensors_Info). The rows of
 // a half page are stored together with the cursor that records them as taken, in one
 // transaction: a crash, a power cut or a full disk leaves either both or neither.
 
@@ -16,14 +15,6 @@
 
 namespace store {
 
-// Where a unit writes a paged file: its oldest and its current page, and the serial
-// number and bytes written of the current page.
-struct FileEnd {
-    int firstPage = 0;
-    int lastPage = 0;
-    PagePosition last;
-};
-
 // How far the server has copied a paged file: the page being read and the bytes of
 // it taken, and the running number of the last row stored from the file.
 struct FileCursor {
@@ -33,9 +24,6 @@ struct FileCursor {
 
 // ---- event log ----
 
-// The unit's event file as the status step stored it (Systems_Current_Condition);
-// nullopt when it has not been read in this run.
-[[nodiscard]] std::optional<FileEnd> eventFileEnd(Database& db, const QString& serial);
 // The cursor in the unit's Systems_Info row (a fresh cursor for an unknown unit).
 [[nodiscard]] FileCursor eventCursor(Database& db, const QString& serial);
 // SeI_Sensortype of each sensor row of the unit: (sensor number, type).
@@ -59,13 +47,11 @@ void storeEvents(Database& db, const QString& serial, const std::vector<EventRow
 
 // ---- measurement records ----
 
-// A sensor in use with its records cursor and, when the sensor step stored it in
-// this run (Sensors_Current_Condition), where the unit writes its records file.
+// A sensor in use with its records cursor.
 struct RecordsFile {
     int sensor = 0;
     int sensorType = 0;
     FileCursor cursor;
-    std::optional<FileEnd> unit;
 };
 // The unit's sensors in use, by sensor number.
 [[nodiscard]] std::vector<RecordsFile> recordsFiles(Database& db, const QString& serial);

@@ -108,7 +108,7 @@ TEST_F(HeadlessSettings, ABlockSavedChangedAndWrittenBackIsWhatTheUnitAndTheData
     settings::Image changed = imageOf(saved);
     const std::uint8_t name[] = {0x80, 0x81, 0x82, 0x00};
     std::copy(std::begin(name), std::end(name), changed.begin() + m.systemName);
-    link::WriteSingle(changed, m.inputRecord(0) + settings::kUpperField, 12.5);
+    link::writeSingle(changed, m.inputRecord(0) + settings::kUpperField, 12.5);
     changed[std::size_t(m.inputRecord(0))] |= 1 << settings::kUpperUsedBit;
     testsupport::writeFile(file("changed.bin"), bytesOf(changed));
 
@@ -119,7 +119,7 @@ TEST_F(HeadlessSettings, ABlockSavedChangedAndWrittenBackIsWhatTheUnitAndTheData
         *settings::readBack(settings::populate(changed, "VELTRANO-1C"), imageOf(saved));
     EXPECT_EQ(again, expected);
     EXPECT_EQ(link::DecodePointName(again, m.systemName), QStringLiteral("ΑΒΓ"));
-    EXPECT_FLOAT_EQ(link::ReadSingle(again, m.inputRecord(0) + settings::kUpperField), 12.5f);
+    EXPECT_FLOAT_EQ(link::readSingle(again, m.inputRecord(0) + settings::kUpperField), 12.5f);
 
     store::Database db = folder.open();
     EXPECT_EQ(store::findSystem(db, kSerial)->SyI_Systemname, QStringLiteral("ΑΒΓ"));
@@ -142,7 +142,7 @@ TEST_F(HeadlessSettings, EveryRefusalExitsOneAndLeavesTheUnitAndTheDatabase)
 
     // A logging rate of 0 on input 3: the rule's message, nothing sent.
     settings::Image invalid = imageOf(saved);
-    link::WriteWord(invalid,
+    link::writeWord(invalid,
                     settings::mapOf(settings::Layout::TwentyInputs).inputRecord(2)
                         + settings::kLoggingRateField,
                     0);

@@ -21,43 +21,43 @@ using Decoder = QVariant (*)(link::Bytes, int);
 
 QVariant text(link::Bytes b, int o)
 {
-    return link::ReadText(b, o);
+    return link::readText(b, o);
 }
 QVariant stamp(link::Bytes b, int o)
 {
-    return link::ReadStamp(b, o).toString(Qt::ISODate);
+    return link::readStamp(b, o).toString(Qt::ISODate);
 }
 QVariant stampFlag(link::Bytes b, int o)
 {
-    const auto s = link::ReadStampWithFlag(b, o);
-    return s.Stamp.toString(Qt::ISODate)
-           + (s.Flag ? QStringLiteral(" set") : QStringLiteral(" clear"));
+    const auto s = link::readStampWithFlag(b, o);
+    return s.stamp.toString(Qt::ISODate)
+           + (s.flag ? QStringLiteral(" set") : QStringLiteral(" clear"));
 }
 // One decimal, so that a negative zero would show as "-0.0".
 QVariant tenths(link::Bytes b, int o)
 {
-    return QString::number(link::ReadTenths(b, o), 'f', 1);
+    return QString::number(link::readTenths(b, o), 'f', 1);
 }
 QVariant count5(link::Bytes b, int o)
 {
-    return link::ReadCount5(b, o);
+    return link::readCount5(b, o);
 }
 QVariant word(link::Bytes b, int o)
 {
-    return link::ReadWord(b, o);
+    return link::readWord(b, o);
 }
 QVariant long32(link::Bytes b, int o)
 {
-    return QVariant::fromValue(link::ReadLong(b, o));
+    return QVariant::fromValue(link::readLong(b, o));
 }
 QVariant long24(link::Bytes b, int o)
 {
-    return link::ReadLong24(b, o);
+    return link::readLong24(b, o);
 }
-// TestBit of the first byte; the offset is the bit number.
+// testBit of the first byte; the offset is the bit number.
 QVariant bit(link::Bytes b, int n)
 {
-    return link::TestBit(b[0], n);
+    return link::testBit(b[0], n);
 }
 
 struct DecodeCase {
@@ -173,31 +173,31 @@ TEST(Fields, EncodersWriteInsideTheArrayOnly)
     };
     const Case cases[] = {
         {"word 300",
-         [](link::MutableBytes b, int) { link::WriteWord(b, 1, 300); },
+         [](link::MutableBytes b, int) { link::writeWord(b, 1, 300); },
          {0xEE, 0x2C, 0x01, 0xEE, 0xEE}},
         {"word 32767",
-         [](link::MutableBytes b, int) { link::WriteWord(b, 0, 32767); },
+         [](link::MutableBytes b, int) { link::writeWord(b, 0, 32767); },
          {0xFF, 0x7F, 0xEE, 0xEE, 0xEE}},
         {"word at the last byte keeps the part that fits",
-         [](link::MutableBytes b, int) { link::WriteWord(b, 4, 300); },
+         [](link::MutableBytes b, int) { link::writeWord(b, 4, 300); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0x2C}},
         {"word past the end",
-         [](link::MutableBytes b, int) { link::WriteWord(b, 5, 300); },
+         [](link::MutableBytes b, int) { link::writeWord(b, 5, 300); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"word at a negative offset",
-         [](link::MutableBytes b, int) { link::WriteWord(b, -2, 300); },
+         [](link::MutableBytes b, int) { link::writeWord(b, -2, 300); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"text with its zero byte",
-         [](link::MutableBytes b, int) { link::WriteText(b, 1, "12"); },
+         [](link::MutableBytes b, int) { link::writeText(b, 1, "12"); },
          {0xEE, 0x31, 0x32, 0x00, 0xEE}},
         {"empty text is a zero byte",
-         [](link::MutableBytes b, int) { link::WriteText(b, 2, ""); },
+         [](link::MutableBytes b, int) { link::writeText(b, 2, ""); },
          {0xEE, 0xEE, 0x00, 0xEE, 0xEE}},
         {"text cut at the array end",
-         [](link::MutableBytes b, int) { link::WriteText(b, 2, "1234"); },
+         [](link::MutableBytes b, int) { link::writeText(b, 2, "1234"); },
          {0xEE, 0xEE, 0x31, 0x32, 0x33}},
         {"text past the end",
-         [](link::MutableBytes b, int) { link::WriteText(b, 9, "12"); },
+         [](link::MutableBytes b, int) { link::writeText(b, 9, "12"); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
     };
     for (const Case& c : cases) {
@@ -210,10 +210,10 @@ TEST(Fields, EncodersWriteInsideTheArrayOnly)
 TEST(Fields, WrittenWordAndTextReadBack)
 {
     std::vector<std::uint8_t> bytes(15, 0xEE);
-    link::WriteWord(bytes, 10, 300);
-    link::WriteText(bytes, 1, QStringLiteral("A1000001"));
-    EXPECT_EQ(link::ReadWord(bytes, 10), 300);
-    EXPECT_EQ(link::ReadText(bytes, 1), QStringLiteral("A1000001"));
+    link::writeWord(bytes, 10, 300);
+    link::writeText(bytes, 1, QStringLiteral("A1000001"));
+    EXPECT_EQ(link::readWord(bytes, 10), 300);
+    EXPECT_EQ(link::readText(bytes, 1), QStringLiteral("A1000001"));
 }
 
 TEST(Fields, MoreEncodersWriteInsideTheArrayOnly)
@@ -225,49 +225,49 @@ TEST(Fields, MoreEncodersWriteInsideTheArrayOnly)
     };
     const Case cases[] = {
         {"byte modulo 256",
-         [](link::MutableBytes b) { link::WriteByte(b, 1, 0x1FF); },
+         [](link::MutableBytes b) { link::writeByte(b, 1, 0x1FF); },
          {0xEE, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"byte past the end",
-         [](link::MutableBytes b) { link::WriteByte(b, 6, 1); },
+         [](link::MutableBytes b) { link::writeByte(b, 6, 1); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"text field that fits",
-         [](link::MutableBytes b) { link::WriteTextField(b, 1, 4, "12"); },
+         [](link::MutableBytes b) { link::writeTextField(b, 1, 4, "12"); },
          {0xEE, 0x31, 0x32, 0x00, 0xEE, 0xEE}},
         {"text field keeps its zero byte inside its width",
-         [](link::MutableBytes b) { link::WriteTextField(b, 1, 3, "1234"); },
+         [](link::MutableBytes b) { link::writeTextField(b, 1, 3, "1234"); },
          {0xEE, 0x31, 0x32, 0x00, 0xEE, 0xEE}},
         {"text field of no width",
-         [](link::MutableBytes b) { link::WriteTextField(b, 1, 0, "1"); },
+         [](link::MutableBytes b) { link::writeTextField(b, 1, 0, "1"); },
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"stamp",
          [](link::MutableBytes b) {
-             link::WriteStamp(b, 1, QDateTime(QDate(2007, 12, 31), QTime(13, 45)));
+             link::writeStamp(b, 1, QDateTime(QDate(2007, 12, 31), QTime(13, 45)));
          },
          {0xEE, 13, 45, 31, 12, 7}},
         {"stamp before 2000 clamps its year",
          [](link::MutableBytes b) {
-             link::WriteStamp(b, 0, QDateTime(QDate(1999, 1, 2), QTime(3, 4)));
+             link::writeStamp(b, 0, QDateTime(QDate(1999, 1, 2), QTime(3, 4)));
          },
          {3, 4, 2, 1, 0, 0xEE}},
         {"stamp cut at the array end",
          [](link::MutableBytes b) {
-             link::WriteStamp(b, 3, QDateTime(QDate(2007, 12, 31), QTime(13, 45)));
+             link::writeStamp(b, 3, QDateTime(QDate(2007, 12, 31), QTime(13, 45)));
          },
          {0xEE, 0xEE, 0xEE, 13, 45, 31}},
         {"tenths",
-         [](link::MutableBytes b) { link::WriteTenths(b, 0, -30.0); },
+         [](link::MutableBytes b) { link::writeTenths(b, 0, -30.0); },
          {0x21, 0x2C, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"long",
-         [](link::MutableBytes b) { link::WriteLong(b, 1, 0x12345678U); },
+         [](link::MutableBytes b) { link::writeLong(b, 1, 0x12345678U); },
          {0xEE, 0x78, 0x56, 0x34, 0x12, 0xEE}},
         {"long24 keeps the low 24 bits",
-         [](link::MutableBytes b) { link::WriteLong24(b, 2, 0xAB018000U); },
+         [](link::MutableBytes b) { link::writeLong24(b, 2, 0xAB018000U); },
          {0xEE, 0xEE, 0x00, 0x80, 0x01, 0xEE}},
         {"long at a negative offset keeps the part inside",
-         [](link::MutableBytes b) { link::WriteLong(b, -2, 0x12345678U); },
+         [](link::MutableBytes b) { link::writeLong(b, -2, 0x12345678U); },
          {0x34, 0x12, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"single",
-         [](link::MutableBytes b) { link::WriteSingle(b, 2, 30.0); },
+         [](link::MutableBytes b) { link::writeSingle(b, 2, 30.0); },
          {0xEE, 0xEE, 0x00, 0x00, 0xF0, 0x41}},
     };
     for (const Case& c : cases) {
@@ -290,9 +290,9 @@ TEST(Fields, TenthsReadBackByTheDecoder)
           Case{-std::numeric_limits<double>::infinity(), -819.1f},
           Case{std::numeric_limits<double>::quiet_NaN(), 0.0f}}) {
         std::array<std::uint8_t, 2> bytes{0xFF, 0xFF};
-        link::WriteTenths(bytes, 0, c.in);
+        link::writeTenths(bytes, 0, c.in);
         EXPECT_NE(bytes[0], 0xFF);
-        EXPECT_FLOAT_EQ(link::ReadTenths(bytes, 0), c.out) << c.in;
+        EXPECT_FLOAT_EQ(link::readTenths(bytes, 0), c.out) << c.in;
     }
 }
 
@@ -300,15 +300,15 @@ TEST(Fields, StampReadsBackByTheDecoder)
 {
     const QDateTime at(QDate(2024, 3, 31), QTime(2, 59));
     std::array<std::uint8_t, 5> bytes{};
-    link::WriteStamp(bytes, 0, at);
-    EXPECT_EQ(link::ReadStamp(bytes, 0), at);
+    link::writeStamp(bytes, 0, at);
+    EXPECT_EQ(link::readStamp(bytes, 0), at);
 }
 
 std::uint32_t singleBits(double value)
 {
     std::array<std::uint8_t, 4> bytes{};
-    link::WriteSingle(bytes, 0, value);
-    return static_cast<std::uint32_t>(link::ReadLong(bytes, 0));
+    link::writeSingle(bytes, 0, value);
+    return static_cast<std::uint32_t>(link::readLong(bytes, 0));
 }
 
 TEST(Fields, SingleKeepsTheMantissaBitsAndDropsTheRest)
@@ -336,17 +336,17 @@ TEST(Fields, SingleReadsBack)
 {
     for (const double v : {30.0, -25.0, 6.25, 0.5, -0.75, 819.1, 1234.5678, -1e-3}) {
         std::array<std::uint8_t, 4> bytes{};
-        link::WriteSingle(bytes, 0, v);
+        link::writeSingle(bytes, 0, v);
         // A dropped bit costs at most one unit in the last place.
-        EXPECT_NEAR(link::ReadSingle(bytes, 0), v, std::fabs(v) * 1.2e-7) << v;
+        EXPECT_NEAR(link::readSingle(bytes, 0), v, std::fabs(v) * 1.2e-7) << v;
     }
     const std::array<std::uint8_t, 4> zero{};
-    EXPECT_EQ(link::ReadSingle(zero, 0), 0.0f);
+    EXPECT_EQ(link::readSingle(zero, 0), 0.0f);
     // An exponent of 0 reads as 2^-127 times the mantissa, like any other exponent.
     const std::array<std::uint8_t, 4> tiny{0x00, 0x00, 0x40, 0x00};
-    EXPECT_FLOAT_EQ(link::ReadSingle(tiny, 0), static_cast<float>(std::ldexp(1.5, -127)));
+    EXPECT_FLOAT_EQ(link::readSingle(tiny, 0), static_cast<float>(std::ldexp(1.5, -127)));
     const std::array<std::uint8_t, 2> short_{0x00, 0x40};
-    EXPECT_EQ(link::ReadSingle(short_, 0), 0.0f);
+    EXPECT_EQ(link::readSingle(short_, 0), 0.0f);
 }
 
 } // namespace

@@ -56,8 +56,8 @@ TEST(Pty, IdentityAtEachSearchSpeed)
         ASSERT_TRUE(line.open(sim.path(i + 1), speeds[i], &error)) << error.toStdString();
         link::CommandFrame frame{link::code(link::Command::Identify)};
         link::ReplyBuffer reply{};
-        ASSERT_EQ(link::SendCommand(line, frame, reply, 1), link::Result::Ok);
-        EXPECT_EQ(link::ReadText(reply, 16), QStringLiteral("C300000%1").arg(i + 1));
+        ASSERT_EQ(link::sendCommand(line, frame, reply, 1), link::Result::Ok);
+        EXPECT_EQ(link::readText(reply, 16), QStringLiteral("C300000%1").arg(i + 1));
     }
 }
 
@@ -80,7 +80,7 @@ TEST(Probe, PrintsTheReplyOfAGoodExchange)
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(reply.data()),
                                  static_cast<std::size_t>(reply.size()));
     EXPECT_EQ(link::xorOf(bytes, 0, reply.size() - 1), bytes.back());
-    EXPECT_EQ(link::ReadText(bytes, 16), "D4000002");
+    EXPECT_EQ(link::readText(bytes, 16), "D4000002");
 }
 
 TEST(Probe, CommandTheUnitDoesNotKnowGivesResult4)

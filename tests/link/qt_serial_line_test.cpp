@@ -168,7 +168,7 @@ TEST_F(QtSerialLineTest, UnpluggedDeviceEndsTheWaitAtOnce)
 
     link::CommandFrame frame{link::code(link::Command::Identify)};
     link::ReplyBuffer reply{};
-    EXPECT_EQ(link::SendCommand(line, frame, reply, 1), link::Result::NoAnswer);
+    EXPECT_EQ(link::sendCommand(line, frame, reply, 1), link::Result::NoAnswer);
 }
 
 TEST(QtSerialLine, OpeningAMissingDeviceFailsWithItsPath)

@@ -37,7 +37,7 @@ struct Exchange {
 
     Result send(link::CommandFrame& frame, int firstFree = 1)
     {
-        return link::SendCommand(line, frame, reply, firstFree);
+        return link::sendCommand(line, frame, reply, firstFree);
     }
     Result send(int code)
     {
@@ -91,7 +91,7 @@ TEST(Frame, ReplyLengthsOfTheCommandCodes)
     EXPECT_LE(link::replyLength(3), link::kReplyBufferSize);
 }
 
-TEST(SendCommand, GoodUnitAnswersInOneAttempt)
+TEST(sendCommand, GoodUnitAnswersInOneAttempt)
 {
     Exchange x({replying(goodReply(7), 25)});
     ASSERT_EQ(x.send(7), Result::Ok);
@@ -102,7 +102,7 @@ TEST(SendCommand, GoodUnitAnswersInOneAttempt)
     EXPECT_EQ(x.line.elapsedMs(), 25);
 }
 
-TEST(SendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry)
+TEST(sendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry)
 {
     Exchange x({silentAt(0), silentAt(0), silentAt(0)});
     EXPECT_EQ(x.send(7), Result::NoAnswer);
@@ -111,7 +111,7 @@ TEST(SendCommand, NothingAttachedGivesNoAnswerAfterNineSecondsWithoutRetry)
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, SilenceAtCommandByteOfALaterAttemptIsAFailureNotNoAnswer)
+TEST(sendCommand, SilenceAtCommandByteOfALaterAttemptIsAFailureNotNoAnswer)
 {
     Exchange x({ackAt(0, link::ack::kUnsupported), silentAt(0), silentAt(0)});
     EXPECT_EQ(x.send(7), Result::Failed);
@@ -119,7 +119,7 @@ TEST(SendCommand, SilenceAtCommandByteOfALaterAttemptIsAFailureNotNoAnswer)
     EXPECT_EQ(x.line.written.size(), 3u);
 }
 
-TEST(SendCommand, SilenceInsideTheFrameRetriesAtOnce)
+TEST(sendCommand, SilenceInsideTheFrameRetriesAtOnce)
 {
     Exchange x({silentAt(5)});
     ASSERT_EQ(x.send(7), Result::Ok);
@@ -128,7 +128,7 @@ TEST(SendCommand, SilenceInsideTheFrameRetriesAtOnce)
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause)
+TEST(sendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause)
 {
     const auto unsupported = ackAt(0, link::ack::kUnsupported);
     Exchange x({unsupported, unsupported, unsupported});
@@ -138,7 +138,7 @@ TEST(SendCommand, UnsupportedThreeTimesGivesNotSupportedWithoutPause)
     EXPECT_EQ(x.line.elapsedMs(), 0);
 }
 
-TEST(SendCommand, UnsupportedOnceThenAcceptedGivesOk)
+TEST(sendCommand, UnsupportedOnceThenAcceptedGivesOk)
 {
     Exchange x({ackAt(0, link::ack::kUnsupported)});
     EXPECT_EQ(x.send(14), Result::Ok);
@@ -146,7 +146,7 @@ TEST(SendCommand, UnsupportedOnceThenAcceptedGivesOk)
     EXPECT_TRUE(x.line.delays.empty());
 }
 
-TEST(SendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes)
+TEST(sendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes)
 {
     auto bad = goodReply(7);
     bad.back() ^= 0x01;
@@ -159,7 +159,7 @@ TEST(SendCommand, BadCheckByteThreeTimesSendsTheWholeFrameThreeTimes)
 }
 
 // A wrong acknowledgement costs a 13 s pause before the next attempt.
-TEST(SendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt)
+TEST(sendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt)
 {
     struct Case {
         int position;
@@ -186,7 +186,7 @@ TEST(SendCommand, WrongAcknowledgementsPauseBeforeTheNextAttempt)
     }
 }
 
-TEST(SendCommand, ProgrammingAnswerEndsTheExchangeAtOnce)
+TEST(sendCommand, ProgrammingAnswerEndsTheExchangeAtOnce)
 {
     for (int position : {0, 7, 14}) {
         SCOPED_TRACE(position);
@@ -198,7 +198,7 @@ TEST(SendCommand, ProgrammingAnswerEndsTheExchangeAtOnce)
     }
 }
 
-TEST(SendCommand, RepeatRestartsTheFrameAtOnce)
+TEST(sendCommand, RepeatRestartsTheFrameAtOnce)
 {
     Exchange x({ackAt(3, link::ack::kRepeat)});
     auto frame = frameFor(7);
@@ -216,7 +216,7 @@ TEST(SendCommand, RepeatRestartsTheFrameAtOnce)
     EXPECT_TRUE(always.line.delays.empty());
 }
 
-TEST(SendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree)
+TEST(sendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree)
 {
     Exchange same({replying({0x41, 0x41})});
     ASSERT_EQ(same.send(6), Result::Ok);
@@ -228,7 +228,7 @@ TEST(SendCommand, TwoByteReplyIsGoodOnlyWhenBothBytesAgree)
 }
 
 // The reply limit is 39 s for command 3 and 4 s for every other command.
-TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand)
+TEST(sendCommand, ReplyTimeLimitDependsOnTheCommand)
 {
     struct Case {
         int code;
@@ -252,7 +252,7 @@ TEST(SendCommand, ReplyTimeLimitDependsOnTheCommand)
     }
 }
 
-TEST(SendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits)
+TEST(sendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits)
 {
     const auto none = replying({});
     Exchange x({none, none, none});
@@ -261,7 +261,7 @@ TEST(SendCommand, NoReplyThreeTimesFailsAfterThreeFullWaits)
     EXPECT_EQ(x.line.framesStarted, 3);
 }
 
-TEST(SendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain)
+TEST(sendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain)
 {
     auto shortReply = goodReply(7);
     shortReply.pop_back();
@@ -272,7 +272,7 @@ TEST(SendCommand, ReplyOneByteShortIsNeverReadAndTheFrameGoesAgain)
     EXPECT_EQ(x.replyBytes(7), goodReply(7));
 }
 
-TEST(SendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem)
+TEST(sendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem)
 {
     Attempt withTrailing;
     withTrailing.trailing = {0x00, 0x11}; // 0x00 would pass for a wrong acknowledgement
@@ -287,7 +287,7 @@ TEST(SendCommand, TrailingBytesStayUnreadUntilTheNextExchangeDiscardsThem)
     EXPECT_EQ(x.line.framesStarted, 2);
 }
 
-TEST(SendCommand, CodeOutsideTheTableIsNeverSent)
+TEST(sendCommand, CodeOutsideTheTableIsNeverSent)
 {
     for (int code : {0, 21, 255}) {
         Exchange x({});
@@ -297,12 +297,12 @@ TEST(SendCommand, CodeOutsideTheTableIsNeverSent)
     }
 }
 
-TEST(CommDelay, WaitsTheGivenTimeOnTheLine)
+TEST(commDelay, WaitsTheGivenTimeOnTheLine)
 {
     link::VirtualClock clock;
     ScriptedLine line(clock, {});
-    link::CommDelay(line, 2000);
-    link::CommDelay(line, 200);
+    link::commDelay(line, 2000);
+    link::commDelay(line, 200);
     EXPECT_EQ(line.delays, (std::vector<int>{2000, 200}));
     EXPECT_EQ(line.elapsedMs(), 2200);
 }

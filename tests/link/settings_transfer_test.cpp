@@ -44,15 +44,15 @@ TEST(SettingsRecord, LastAddressAndCheckValueOfEveryRecord)
 
 TEST(SettingsRecord, ScramblingReplacesEveryDigitAndKeepsTheColon)
 {
-    EXPECT_EQ(link::ScrambleRecord(":0123456789ABCDEF"), ":8976543201DFEACB");
-    EXPECT_EQ(link::ScrambleRecord(link::kEndRecord), ":88888889BB");
+    EXPECT_EQ(link::scrambleRecord(":0123456789ABCDEF"), ":8976543201DFEACB");
+    EXPECT_EQ(link::scrambleRecord(link::kEndRecord), ":88888889BB");
 }
 
 TEST(SettingsRecord, RecordChecksumIsTheTwosComplementOfTheLowByte)
 {
-    EXPECT_EQ(link::RecordChecksum(":00000001"), 0xFF);
-    EXPECT_EQ(link::RecordChecksum(":10000000"), 0xF0);
-    EXPECT_EQ(link::RecordChecksum(":80800000"), 0x00);
+    EXPECT_EQ(link::recordChecksum(":00000001"), 0xFF);
+    EXPECT_EQ(link::recordChecksum(":10000000"), 0xF0);
+    EXPECT_EQ(link::recordChecksum(":80800000"), 0x00);
 }
 
 TEST(UnitClock, PacksHourMinuteAndDayIntoTwoBytes)
@@ -62,15 +62,15 @@ TEST(UnitClock, PacksHourMinuteAndDayIntoTwoBytes)
     EXPECT_EQ(link::packClock({23, 59, 31, 12, 2255}),
               (std::array<std::uint8_t, 4>{191, 127, 12, 255}));
     EXPECT_EQ(link::packClock({0, 0, 1, 1, 2000}), (std::array<std::uint8_t, 4>{0, 1, 1, 0}));
-    EXPECT_EQ(link::ShiftByte(0x81, 1), 0x02);
-    EXPECT_EQ(link::ShiftByte(0x81, -1), 0x40);
+    EXPECT_EQ(link::shiftByte(0x81, 1), 0x02);
+    EXPECT_EQ(link::shiftByte(0x81, -1), 0x40);
 }
 
 TEST(UnitClock, SetClockSendsTheCodeAndThePackedBytes)
 {
     link::VirtualClock clock;
     linktest::ScriptedLine line(clock, {});
-    ASSERT_EQ(link::SetUnitClock(line, QStringLiteral("20061975"), {14, 37, 29, 2, 2008}),
+    ASSERT_EQ(link::setUnitClock(line, QStringLiteral("20061975"), {14, 37, 29, 2, 2008}),
               link::Result::Ok);
     ASSERT_GE(line.written.size(), std::size_t{link::kFrameSize});
     const std::vector<std::uint8_t> frame(line.written.begin(),
@@ -88,7 +88,7 @@ TEST(SettingsPiece, ReadSendsTheCodeAndThePieceAddress)
     linktest::ScriptedLine line(clock, {});
     std::uint8_t answer = 9;
     std::array<std::uint8_t, link::kSettingsPieceBytes> piece{};
-    ASSERT_EQ(link::ReadSettingsPiece(line, QStringLiteral("1234"), 15, &answer, piece),
+    ASSERT_EQ(link::readSettingsPiece(line, QStringLiteral("1234"), 15, &answer, piece),
               link::Result::Ok);
     const std::vector<std::uint8_t> reply =
         linktest::goodReply(link::code(link::Command::ReadSettingsBlock));

@@ -24,7 +24,7 @@ struct OnBus {
     link::Result send(int code)
     {
         link::CommandFrame frame{static_cast<std::uint8_t>(code)};
-        return link::SendCommand(*line, frame, reply, 1);
+        return link::sendCommand(*line, frame, reply, 1);
     }
 };
 
@@ -35,7 +35,7 @@ TEST(SendCommandOnSimulatedUnit, IdentityCarriesTheSerialNumber)
     OnBus x(cfg);
     ASSERT_NE(x.line, nullptr);
     ASSERT_EQ(x.send(7), link::Result::Ok);
-    EXPECT_EQ(link::ReadText(x.reply, 16), "B2000417");
+    EXPECT_EQ(link::readText(x.reply, 16), "B2000417");
 }
 
 TEST(SendCommandOnSimulatedUnit, UnitAtAnotherSpeedDoesNotAnswer)

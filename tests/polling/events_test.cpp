@@ -76,7 +76,7 @@ std::vector<EventRowText> seriesRows(int first, int count, std::int64_t firstNum
                                     sim::showTime(kStart.addSecs(60LL * i)));
         rows.push_back({i % 8 + 1,
                         testsupport::dbText(sim::showTime(kStart.addSecs(60LL * i)).shown),
-                        double(link::ReadTenths(e.bytes, 1)), (i / 8) % 2 == 0 ? 1 : 0, 0,
+                        double(link::readTenths(e.bytes, 1)), (i / 8) % 2 == 0 ? 1 : 0, 0,
                         firstNumber + (i - first)});
     }
     return rows;

@@ -139,16 +139,4 @@ TEST(MainsStep, SilentUnitEndsTheVisitAndKeepsTheLastList)
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::SensorState), 1);
 }
 
-// A count byte beyond the room of the reply would read the count itself and the
-// check byte as events.
-TEST(MainsStep, CountBeyondTheRoomReadsOnlyTheEntriesThereAreRoomFor)
-{
-    for (const auto& [command, countAt, room] :
-         {std::tuple{link::Command::Mains, 18, 2}, std::tuple{link::Command::MainsOlder, 26, 3}}) {
-        std::vector<std::uint8_t> reply(static_cast<std::size_t>(link::replyLength(command)), 0);
-        reply[static_cast<std::size_t>(countAt)] = 200;
-        EXPECT_EQ(polling::mainsEvents(reply, command).size(), static_cast<std::size_t>(room));
-    }
-}
-
 } // namespace

@@ -40,37 +40,4 @@ INSTANTIATE_TEST_SUITE_P(
                           "unitBehindCursorMemoryClearedIsCopiedAgain", {40, 0}, {3, 528}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-const QString kSerial = QStringLiteral("A1000001");
-
-TEST(PendingRecords, AnyUsedSensorWithNewDataCounts)
-{
-    testsupport::TestDatabase t;
-    testsupport::addSensor(t.db, kSerial, 1, true, 40, 144);
-    testsupport::setSensorPosition(t.db, kSerial, 1, 40, 144);
-    testsupport::addSensor(t.db, kSerial, 2, true, 40, 528);
-    testsupport::setSensorPosition(t.db, kSerial, 2, 41, 0);
-    EXPECT_FALSE(polling::unitHasPendingRecords(t.db, kSerial));
-
-    testsupport::setSensorPosition(t.db, kSerial, 2, 41, 44);
-    EXPECT_TRUE(polling::unitHasPendingRecords(t.db, kSerial));
-}
-
-TEST(PendingRecords, SensorsNotInUseAndOtherUnitsDoNotCount)
-{
-    testsupport::TestDatabase t;
-    testsupport::addSensor(t.db, kSerial, 3, false, 0, 0);
-    testsupport::setSensorPosition(t.db, kSerial, 3, 40, 0);
-    testsupport::addSensor(t.db, QStringLiteral("A1000002"), 1, true, 0, 0);
-    testsupport::setSensorPosition(t.db, QStringLiteral("A1000002"), 1, 40, 0);
-    EXPECT_FALSE(polling::unitHasPendingRecords(t.db, kSerial));
-    EXPECT_TRUE(polling::unitHasPendingRecords(t.db, QStringLiteral("A1000002")));
-}
-
-TEST(PendingRecords, SensorWithoutCurrentConditionHasNothingKnownToCopy)
-{
-    testsupport::TestDatabase t;
-    testsupport::addSensor(t.db, kSerial, 1, true, 0, 0);
-    EXPECT_FALSE(polling::unitHasPendingRecords(t.db, kSerial));
-}
-
 } // namespace

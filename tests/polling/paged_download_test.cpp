@@ -12,7 +12,7 @@
 namespace {
 
 using link::Result;
-using polling::FileEnd;
+using polling::FilePointers;
 using polling::HalfPagePlan;
 using polling::PagePosition;
 
@@ -23,7 +23,7 @@ struct PlanCase {
     const char* name;
     int ring;
     PagePosition cursor;
-    FileEnd unit;
+    FilePointers unit;
     bool restart;
     int page;
     int offset;
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct NoReadCase {
     const char* name;
     PagePosition cursor;
-    FileEnd unit;
+    FilePointers unit;
 };
 
 class NothingToRead : public ::testing::TestWithParam<NoReadCase> {};
@@ -227,7 +227,8 @@ struct EventFileRig {
     polling::PagedFile file(PagePosition cursor) const
     {
         return {kEvents, link::kEventFileSelector,
-                testsupport::fileEnd(unit->eventFile().position()), cursor, [this](int& firstPage) {
+                testsupport::filePointers(unit->eventFile().position()), cursor,
+                [this](int& firstPage) {
                     ++firstPageAsked;
                     firstPage = firstPageNow;
                     return Result::Ok;

@@ -202,19 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   polling::kNotAnswering}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A count byte beyond the room of the reply would read the count itself and the
-// records pointers as events.
-TEST(SensorsStep, CountBeyondTheRoomReadsOnlyTheEntriesThereAreRoomFor)
-{
-    for (const auto& [command, countAt, room] :
-         {std::tuple{link::Command::SensorState, 28, 2},
-          std::tuple{link::Command::SensorSettingsAndState, 70, 3}}) {
-        std::vector<std::uint8_t> reply(static_cast<std::size_t>(link::replyLength(command)), 0);
-        reply[static_cast<std::size_t>(countAt)] = 7;
-        EXPECT_EQ(polling::sensorEvents(reply, command).size(), static_cast<std::size_t>(room));
-    }
-}
-
 // A terminal on its own connection sees what a cycle stored.
 TEST(LiveState, TerminalConnectionSeesTheCurrentConditionsAfterACycle)
 {

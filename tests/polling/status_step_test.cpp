@@ -118,9 +118,11 @@ TEST(StatusStep, SystemFault2BlocksDownloadsForTheCycle)
     Rig r;
     sim::Unit& unit = r.addUnit(1, kUnit);
     std::vector<bool> blocked;
+    std::vector<bool> eventFileKnown;
     r.poller.setSteps({{QStringLiteral("status"), polling::readStatus},
                        {QStringLiteral("look"), [&](polling::VisitContext& c) {
-                            blocked.push_back(c.downloadsBlocked);
+                            blocked.push_back(c.facts.downloadsBlocked);
+                            eventFileKnown.push_back(c.facts.eventFile.has_value());
                             return Result::Ok;
                         }}});
     unit.config().systemFaults = 1U << 2;
@@ -128,6 +130,7 @@ TEST(StatusStep, SystemFault2BlocksDownloadsForTheCycle)
     unit.config().systemFaults = 0;
     r.nextCycle();
     EXPECT_EQ(blocked, std::vector<bool>({true, false}));
+    EXPECT_EQ(eventFileKnown, std::vector<bool>({true, true}));
 }
 
 struct FailureCase {

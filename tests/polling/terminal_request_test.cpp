@@ -1,5 +1,4 @@
-// Reading a terminal's request: what each attribute text asks of the unit, and the
-// frames that carry codes.
+// Reading a terminal's request: what each attribute text asks of the unit.
 
 #include "polling/terminal_request.h"
 
@@ -8,16 +7,16 @@
 namespace {
 
 using link::Command;
+using link::TerminalCode;
 using polling::readRequest;
-using polling::UnitCommand;
 
 struct CodeCase {
     const char* attributes;
     Command codeCommand;
     std::int64_t type;
     const char* code; // nullptr: refused
-    int byte10;
-    int byte11;
+    int value;
+    int number;
 };
 
 class ReadCode : public ::testing::TestWithParam<CodeCase> {};
@@ -31,13 +30,13 @@ TEST_P(ReadCode, CodeAndBytesOrRefused)
         EXPECT_TRUE(std::holds_alternative<polling::Refuse>(action)) << c.attributes;
         return;
     }
-    const auto* command = std::get_if<UnitCommand>(&action);
+    const auto* command = std::get_if<TerminalCode>(&action);
     ASSERT_TRUE(command) << c.attributes;
     EXPECT_EQ(command->command,
               c.type == polling::kCodeFlagRequest ? Command::TerminalRequest : c.codeCommand);
     EXPECT_EQ(command->code, QString::fromUtf8(c.code));
-    EXPECT_EQ(command->byte10, c.byte10);
-    EXPECT_EQ(command->byte11, c.byte11);
+    EXPECT_EQ(command->value, c.value);
+    EXPECT_EQ(command->number, c.number);
 }
 
 constexpr Command kNewer = Command::TerminalRequestNewer;
@@ -92,17 +91,6 @@ TEST(ReadRename, NameBeforeTheFirstSeparatorAndTheInputAfterIt)
         readRequest(polling::kSystemNameRequest, longest, Command::TerminalRequestNewer)));
     EXPECT_TRUE(std::holds_alternative<polling::Refuse>(
         readRequest(polling::kSystemNameRequest, longest + u'Ω', Command::TerminalRequestNewer)));
-}
-
-TEST(Frames, CodeZeroEndedThenTheValueBytesThenZeros)
-{
-    const auto newer =
-        polling::frameOf({Command::TerminalRequestNewer, QStringLiteral("12345678"), 7, 99, 11});
-    EXPECT_EQ(newer,
-              (link::CommandFrame{9, '1', '2', '3', '4', '5', '6', '7', '8', 0, 7, 0, 0, 0, 0}));
-    const auto older =
-        polling::frameOf({Command::TerminalRequestOlder, QStringLiteral("12"), 255, 17, 12});
-    EXPECT_EQ(older, (link::CommandFrame{5, '1', '2', 0, 0, 0, 0, 0, 0, 0, 255, 17, 0, 0, 0}));
 }
 
 TEST(Replies, FromTheExchangeAndTheUnitsAnswer)

@@ -1,3 +1,4 @@
+#include "link/unit_commands.h"
 #include "polling/visit.h"
 
 #include "face/texts.h"
@@ -85,10 +86,10 @@ TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
     r.poller.setSteps({{QStringLiteral("look"), [&](polling::VisitContext& c) {
                             seen.emplace_back(c.unit.SyI_Serialnumber, c.index, c.versionNumber);
                             // The line is the unit's own.
-                            QString serial;
-                            EXPECT_EQ(polling::readIdentity(c.line, &serial), Result::Ok);
-                            EXPECT_EQ(serial, c.unit.SyI_Serialnumber);
-                            EXPECT_FALSE(c.downloadsBlocked);
+                            const link::Reply<link::Identity> identity = link::readIdentity(c.line);
+                            EXPECT_EQ(identity.result, Result::Ok);
+                            EXPECT_EQ(identity.value.serial, c.unit.SyI_Serialnumber);
+                            EXPECT_FALSE(c.facts.downloadsBlocked);
                             return Result::Ok;
                         }}});
     r.engine.cmd_Connect_Click();

@@ -1,3 +1,5 @@
+#include "link/unit_commands.h"
+#include "polling/records_step.h"
 #include "schedule/engine.h"
 #include "support/failing_writes.h"
 
@@ -20,11 +22,7 @@ const QString kUnitB = QStringLiteral("A1000002");
 polling::VisitStep talkStep()
 {
     return {QStringLiteral("talk"),
-            [](polling::VisitContext& c) {
-                QString serial;
-                return polling::readIdentity(c.line, &serial);
-            },
-            true};
+            [](polling::VisitContext& c) { return link::readIdentity(c.line).result; }, true};
 }
 
 // A visit step that lets virtual time pass.
@@ -33,6 +31,18 @@ polling::VisitStep slowStep(link::VirtualClock& clock, std::int64_t ms)
     return {QStringLiteral("slow"),
             [&clock, ms](polling::VisitContext&) {
                 clock.advance(ms);
+                return link::Result::Ok;
+            },
+            true};
+}
+
+// A visit step that finds records still to copy, as the records step does when a
+// file is more than one half page ahead.
+polling::VisitStep pendingRecordsStep()
+{
+    return {QStringLiteral("pending records"),
+            [](polling::VisitContext& c) {
+                c.facts.recordsPending = true;
                 return link::Result::Ok;
             },
             true};
@@ -475,13 +485,12 @@ TEST_P(Rearm, AfterACycle)
     Rig r;
     r.addUnit(1, kUnitA);
     r.engine.cmd_Connect_Click();
-    if (c.pendingRecords) {
-        testsupport::addSensor(r.t.db, kUnitA, 1, true, 40, 528);
-        testsupport::setSensorPosition(r.t.db, kUnitA, 1, 41, 88);
-    }
     if (c.openRequest)
         testsupport::addRequest(r.t.db, kUnitB, 0);
-    r.poller.setSteps({slowStep(r.clock, c.cycleMs)});
+    std::vector<polling::VisitStep> steps = {slowStep(r.clock, c.cycleMs)};
+    if (c.pendingRecords)
+        steps.push_back(pendingRecordsStep());
+    r.poller.setSteps(steps);
 
     r.nextCycle();
 
@@ -505,8 +514,7 @@ TEST(Rearm, PendingRecordsOfAUnitNotAnsweringDoNotCount)
     Rig r;
     sim::Unit& unit = r.addUnit(1, kUnitA);
     unit.setReportedSerial(QStringLiteral("Z9999999"));
-    testsupport::addSensor(r.t.db, kUnitA, 1, true, 40, 528);
-    testsupport::setSensorPosition(r.t.db, kUnitA, 1, 41, 88);
+    r.poller.setSteps({pendingRecordsStep()});
 
     r.engine.cmd_Connect_Click();
 
@@ -518,13 +526,15 @@ TEST(Rearm, PendingRecordsOfAUnitWithDownloadsBlockedDoNotCount)
     Rig r;
     r.addUnit(1, kUnitA);
     testsupport::addSensor(r.t.db, kUnitA, 1, true, 40, 528);
-    testsupport::setSensorPosition(r.t.db, kUnitA, 1, 41, 88);
+    // Fault 2, and a records file one page ahead of the cursor.
     r.poller.setSteps({{QStringLiteral("fault 2"),
                         [](polling::VisitContext& c) {
-                            c.downloadsBlocked = true;
+                            c.facts.downloadsBlocked = true;
+                            c.facts.records = {{1, {0, 1, {41, 88}}}};
                             return link::Result::Ok;
                         },
-                        true}});
+                        true},
+                       {QStringLiteral("records"), polling::recordsStep, true}});
 
     r.engine.cmd_Connect_Click();
 

@@ -46,7 +46,7 @@ TEST(SettingsLayout, SealMirrorsAndSumsAsTheUnitChecks)
         EXPECT_EQ(ours, theirs);
         EXPECT_TRUE(sim::settingsConsistent(ours, simLayout(layout)));
         const auto& m = settings::mapOf(layout);
-        EXPECT_EQ(link::ReadLong(ours, 0), link::ReadLong(ours, m.sum));
+        EXPECT_EQ(link::readLong(ours, 0), link::readLong(ours, m.sum));
     }
 }
 
@@ -87,7 +87,7 @@ TEST(SettingsLayout, SumOfAFullPrimaryAreaNeedsMoreThan16Bits)
     image.fill(0xFF);
     EXPECT_EQ(settings::imageSum(image, Layout::TwentyInputs), (603u + 688u) * 255u);
     settings::seal(image, Layout::TwentyInputs);
-    EXPECT_EQ(link::ReadLong(image, 607), (603 + 688) * 255);
+    EXPECT_EQ(link::readLong(image, 607), (603 + 688) * 255);
 }
 
 } // namespace

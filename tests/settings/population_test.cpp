@@ -157,7 +157,7 @@ TEST(Population, ReadBackChangesOnlyWhatTheEditorDoesNotCarry)
         // a name's terminator, a type byte with no entry in its list.
         const int record = m.inputRecord(3);
         read[std::size_t(record)] &= std::uint8_t(~(1 << settings::kUpperUsedBit));
-        link::WriteSingle(read, record + settings::kUpperField, 45.5);
+        link::writeSingle(read, record + settings::kUpperField, 45.5);
         const int unused = m.primary[0].end;
         read[std::size_t(unused)] = 0x11;
         read[settings::kImageBytes - 1] = 0x22;
@@ -167,14 +167,14 @@ TEST(Population, ReadBackChangesOnlyWhatTheEditorDoesNotCarry)
 
         const Image written = readBackOf(settings::populate(read, modelOf(layout)), read);
         Image expected = read;
-        link::WriteSingle(expected, record + settings::kUpperField, 100.0);
+        link::writeSingle(expected, record + settings::kUpperField, 100.0);
         expected[std::size_t(unused)] = 0;
         expected[settings::kImageBytes - 1] = 0;
         expected[std::size_t(m.systemName + 20)] = 0;
         expected[std::size_t(m.typeCode(0))] = 2;
         settings::seal(expected, layout);
         EXPECT_EQ(differences(expected, written), std::vector<int>{}) << modelOf(layout);
-        EXPECT_FALSE(link::TestBit(written[std::size_t(record)], settings::kUpperUsedBit));
+        EXPECT_FALSE(link::testBit(written[std::size_t(record)], settings::kUpperUsedBit));
     }
 }
 

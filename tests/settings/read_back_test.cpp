@@ -21,7 +21,7 @@ const settings::LayoutMap& kTwenty = settings::mapOf(Layout::TwentyInputs);
 
 std::uint32_t bitsAt(const Image& image, int at)
 {
-    return std::uint32_t(link::ReadLong(image, at));
+    return std::uint32_t(link::readLong(image, at));
 }
 
 struct Edited {
@@ -205,11 +205,11 @@ TEST(ReadBack, UnitWideFields)
     EXPECT_EQ(w[611], 0);
     EXPECT_EQ(w[612], 0x02);
     EXPECT_EQ(w[615], 3);
-    EXPECT_EQ(link::ReadWord(w, 613), 1);
+    EXPECT_EQ(link::readWord(w, 613), 1);
     EXPECT_EQ(w[674], 15);
     EXPECT_EQ(w[675], 255);
-    EXPECT_EQ(link::ReadText(w, 1216 + 44), "123456789012345678901");
-    EXPECT_EQ(link::ReadText(w, 685), "12345678");
+    EXPECT_EQ(link::readText(w, 1216 + 44), "123456789012345678901");
+    EXPECT_EQ(link::readText(w, 685), "12345678");
     EXPECT_EQ(w[685 + 8], 0);
     const std::vector<std::uint8_t> tuesday(w.begin() + 617 + 16, w.begin() + 617 + 24);
     EXPECT_EQ(tuesday, (std::vector<std::uint8_t>{0, 0, 23, 59, 255, 255, 255, 255}));
@@ -260,7 +260,7 @@ TEST(ReadBack, BoxesTheTypeDoesNotUseKeepTheirFieldsWhenTheyHoldNoNumber)
     // A contact input with an infinite upper limit in use, an analog input of a
     // digital sensor with an erased scale.
     const int contact = kTwenty.inputRecord(1) + settings::kUpperField;
-    link::WriteLong(read, contact, 0x7F800000);
+    link::writeLong(read, contact, 0x7F800000);
     const int scale = kTwenty.scaleRecord(13);
     std::fill_n(read.begin() + scale + 1, 8, std::uint8_t(0xFF));
     settings::seal(read, Layout::TwentyInputs);

@@ -140,7 +140,7 @@ TEST(SettingsService, ABlockThatFailsARuleIsRefusedBeforeThePortOpens)
     ServiceRig r;
     settings::Image invalid = r.installed;
     const settings::LayoutMap& m = settings::mapOf(settings::Layout::TwentyInputs);
-    link::WriteWord(invalid, m.inputRecord(6) + settings::kDelayField, 0);
+    link::writeWord(invalid, m.inputRecord(6) + settings::kDelayField, 0);
     const QStringList rows = testsupport::registrationRows(r.t.db);
     EXPECT_EQ(r.procedure.writeUnit(kSerial, kCode, invalid, r.progress), Outcome::Failed);
     ASSERT_EQ(r.face.messages.size(), 1u);

@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"code changed meanwhile",
                     [](sim::Unit& u) {
                         settings::Image image = u.settings().image();
-                        link::WriteTextField(image, 676, settings::kCodeBytes, "5555");
+                        link::writeTextField(image, 676, settings::kCodeBytes, "5555");
                         u.settings().setImage(image);
                     },
                     settings::kWrongCode, face::Icon::Critical},

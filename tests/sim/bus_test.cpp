@@ -14,7 +14,7 @@ link::Result identify(link::SerialLine& line)
     link::CommandFrame frame{};
     frame[0] = link::code(link::Command::Identify);
     link::ReplyBuffer reply{};
-    return link::SendCommand(line, frame, reply, 1);
+    return link::sendCommand(line, frame, reply, 1);
 }
 
 TEST(Bus, PortsThatAreMissingBusyOrSilent)

@@ -1,4 +1,4 @@
-// The simulated firmware as the server meets it: through link::SendCommand on a line of
+// The simulated firmware as the server meets it: through link::sendCommand on a line of
 // the in-process bus, in virtual time.
 
 #include "link/fields.h"
@@ -37,7 +37,7 @@ Result send(link::SerialLine& line, Command command, link::ReplyBuffer& reply,
     int k = 1;
     for (const int p : params)
         frame[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(p);
-    return link::SendCommand(line, frame, reply, k);
+    return link::sendCommand(line, frame, reply, k);
 }
 
 // Sends a command whose parameters are a code text from byte 1 and further bytes from
@@ -46,14 +46,14 @@ Result sendWithCode(link::SerialLine& line, Command command, const QString& text
                     link::ReplyBuffer& reply, std::initializer_list<int> from10 = {})
 {
     link::CommandFrame frame{link::code(command)};
-    link::WriteText(frame, 1, text);
+    link::writeText(frame, 1, text);
     int k = 2 + static_cast<int>(text.size());
     if (from10.size() > 0) {
         k = 10;
         for (const int p : from10)
             frame[static_cast<std::size_t>(k++)] = static_cast<std::uint8_t>(p);
     }
-    return link::SendCommand(line, frame, reply, k);
+    return link::sendCommand(line, frame, reply, k);
 }
 
 link::Bytes bytes(const link::ReplyBuffer& reply)
@@ -74,15 +74,15 @@ TEST(Firmware, IdentityReplyCarriesVersionsSerialAndLocation)
     link::ReplyBuffer reply{};
 
     ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
-    EXPECT_EQ(link::ReadText(bytes(reply), 0), "1.30");
-    EXPECT_EQ(link::ReadText(bytes(reply), 8), "2.1");
-    EXPECT_EQ(link::ReadText(bytes(reply), 16), "B2000123");
+    EXPECT_EQ(link::readText(bytes(reply), 0), "1.30");
+    EXPECT_EQ(link::readText(bytes(reply), 8), "2.1");
+    EXPECT_EQ(link::readText(bytes(reply), 16), "B2000123");
     EXPECT_EQ(reply[32], 17);
     EXPECT_EQ(unit.commandsReceived(), std::vector<int>{link::code(Command::Identify)});
 
     unit.setReportedSerial("A9999999");
     ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
-    EXPECT_EQ(link::ReadText(bytes(reply), 16), "A9999999");
+    EXPECT_EQ(link::readText(bytes(reply), 16), "A9999999");
 }
 
 TEST(Firmware, ModelReplyAndLongTextsStayInsideTheirFields)
@@ -96,10 +96,10 @@ TEST(Firmware, ModelReplyAndLongTextsStayInsideTheirFields)
     link::ReplyBuffer reply{};
 
     ASSERT_EQ(send(*line, Command::ModelName, reply), Result::Ok);
-    EXPECT_EQ(link::ReadText(bytes(reply), 0), "VELTRANO-2D");
+    EXPECT_EQ(link::readText(bytes(reply), 0), "VELTRANO-2D");
     ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
-    EXPECT_EQ(link::ReadText(bytes(reply), 0), "1.30-be");
-    EXPECT_EQ(link::ReadText(bytes(reply), 8), "1.0");
+    EXPECT_EQ(link::readText(bytes(reply), 0), "1.30-be");
+    EXPECT_EQ(link::readText(bytes(reply), 8), "1.0");
 }
 
 struct Support {
@@ -291,7 +291,7 @@ TEST(Firmware, StatusBlockLayout)
     link::ReplyBuffer reply{};
 
     ASSERT_EQ(send(*line, Command::Status, reply), Result::Ok);
-    EXPECT_TRUE(link::TestBit(reply[0], 2));
+    EXPECT_TRUE(link::testBit(reply[0], 2));
     EXPECT_EQ(reply[1], 0x14);
     EXPECT_EQ(reply[2], 0x01);
     EXPECT_EQ(reply[3], 0x01);
@@ -299,7 +299,7 @@ TEST(Firmware, StatusBlockLayout)
     EXPECT_EQ(reply[6], 0x01);
     EXPECT_EQ(reply[7], 3);
     EXPECT_EQ(reply[8], 1);
-    const QDateTime rtc = link::ReadStamp(bytes(reply), 9);
+    const QDateTime rtc = link::readStamp(bytes(reply), 9);
     const QDateTime shown = unit.unitTime();
     EXPECT_EQ(rtc.date(), shown.date());
     EXPECT_EQ(rtc.time().hour(), shown.time().hour());
@@ -336,17 +336,17 @@ TEST(Firmware, MainsBlockInBothVersions)
     EXPECT_EQ(reply[1], 0x02);
     EXPECT_EQ(reply[18], 2); // room for two
     EXPECT_EQ(reply[2], 1);
-    EXPECT_EQ(link::ReadStamp(bytes(reply), 3), QDateTime(QDate(2024, 2, 29), QTime(14, 37)));
+    EXPECT_EQ(link::readStamp(bytes(reply), 3), QDateTime(QDate(2024, 2, 29), QTime(14, 37)));
     EXPECT_EQ(reply[9] & 15, 0x0A);
     EXPECT_EQ(reply[11], 255);
-    EXPECT_EQ(link::ReadCount5(bytes(reply), 11), 1234);
+    EXPECT_EQ(link::readCount5(bytes(reply), 11), 1234);
     EXPECT_EQ(reply[17] & 15, 5);
 
     ASSERT_EQ(send(*line, Command::MainsOlder, reply), Result::Ok);
     EXPECT_EQ(reply[0], 2); // extra inputs fitted
     EXPECT_EQ(reply[1], 0x02);
     EXPECT_EQ(reply[26], 3);
-    EXPECT_EQ(link::ReadStamp(bytes(reply), 2 + 16 + 1),
+    EXPECT_EQ(link::readStamp(bytes(reply), 2 + 16 + 1),
               QDateTime(QDate(2024, 2, 29), QTime(14, 37)));
 }
 
@@ -379,34 +379,34 @@ TEST(Firmware, SensorStateInBothVersions)
     unit.config().sensors[1].events = {dated, counted};
     ASSERT_EQ(send(*line, Command::SensorState, reply, {1}), Result::Ok);
     const sim::FilePosition records = unit.recordsFile(1).position();
-    EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 0), -12.3f);
+    EXPECT_FLOAT_EQ(link::readTenths(bytes(reply), 0), -12.3f);
     EXPECT_EQ(reply[2], 2);
     EXPECT_EQ(reply[28], 2);
     EXPECT_EQ(reply[4], 2);
-    EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 5), -30.0f);
-    EXPECT_EQ(link::ReadStamp(bytes(reply), 9), QDateTime(QDate(2007, 12, 31), QTime(13, 45)));
+    EXPECT_FLOAT_EQ(link::readTenths(bytes(reply), 5), -30.0f);
+    EXPECT_EQ(link::readStamp(bytes(reply), 9), QDateTime(QDate(2007, 12, 31), QTime(13, 45)));
     EXPECT_EQ(reply[15] & 15, 3);
     EXPECT_EQ(reply[16], 4);
     EXPECT_EQ(reply[21], 255);
-    EXPECT_EQ(link::ReadCount5(bytes(reply), 21), 77);
-    EXPECT_EQ(link::ReadWord(bytes(reply), 29), records.bytesWritten);
-    EXPECT_EQ(link::ReadWord(bytes(reply), 31), records.firstPage);
-    EXPECT_EQ(link::ReadWord(bytes(reply), 33), records.lastPage);
-    EXPECT_EQ(link::ReadLong(bytes(reply), 35), records.lastPageSerial);
+    EXPECT_EQ(link::readCount5(bytes(reply), 21), 77);
+    EXPECT_EQ(link::readWord(bytes(reply), 29), records.bytesWritten);
+    EXPECT_EQ(link::readWord(bytes(reply), 31), records.firstPage);
+    EXPECT_EQ(link::readWord(bytes(reply), 33), records.lastPage);
+    EXPECT_EQ(link::readLong(bytes(reply), 35), records.lastPageSerial);
     EXPECT_GT(records.lastPageSerial + records.bytesWritten, 1u); // history was logged
 
     ASSERT_EQ(send(*line, Command::SensorSettingsAndState, reply, {1}), Result::Ok);
     EXPECT_EQ(reply[0], 1);
-    EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 5), -12.3f);
+    EXPECT_FLOAT_EQ(link::readTenths(bytes(reply), 5), -12.3f);
     EXPECT_EQ(reply[9], 2);
     EXPECT_EQ(reply[10], 1);
     EXPECT_EQ(reply[11], 1);
-    EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 12), 8.5f);
-    EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 16), -25.0f);
+    EXPECT_FLOAT_EQ(link::readTenths(bytes(reply), 12), 8.5f);
+    EXPECT_FLOAT_EQ(link::readTenths(bytes(reply), 16), -25.0f);
     EXPECT_EQ(reply[70], 2);
     EXPECT_EQ(reply[34 + 12], 4);
-    EXPECT_EQ(link::ReadWord(bytes(reply), 90), records.firstPage);
-    EXPECT_EQ(link::ReadLong(bytes(reply), 94), records.lastPageSerial);
+    EXPECT_EQ(link::readWord(bytes(reply), 90), records.firstPage);
+    EXPECT_EQ(link::readLong(bytes(reply), 94), records.lastPageSerial);
 
     // An input that is not in use.
     ASSERT_EQ(send(*line, Command::SensorSettingsAndState, reply, {0}), Result::Ok);
@@ -474,10 +474,10 @@ TEST(Firmware, EventFilePointersAndHalfPages)
 
     ASSERT_EQ(send(*line, Command::EventFilePointers, reply), Result::Ok);
     const sim::FilePosition events = unit.eventFile().position();
-    EXPECT_EQ(link::ReadWord(bytes(reply), 0), events.bytesWritten);
-    EXPECT_EQ(link::ReadWord(bytes(reply), 2), events.firstPage);
-    EXPECT_EQ(link::ReadWord(bytes(reply), 4), events.lastPage);
-    EXPECT_EQ(link::ReadLong(bytes(reply), 6), events.lastPageSerial);
+    EXPECT_EQ(link::readWord(bytes(reply), 0), events.bytesWritten);
+    EXPECT_EQ(link::readWord(bytes(reply), 2), events.firstPage);
+    EXPECT_EQ(link::readWord(bytes(reply), 4), events.lastPage);
+    EXPECT_EQ(link::readLong(bytes(reply), 6), events.lastPageSerial);
     EXPECT_GT(events.bytesWritten, 0); // two days of history
 
     ASSERT_EQ(send(*line, Command::ReadHalfPage, reply, {20, 0, 0, events.firstPage, 0}),
@@ -546,7 +546,7 @@ TEST(Firmware, MemoryFillsAsVirtualTimePasses)
     ASSERT_EQ(send(*line, Command::SensorState, reply, {0}), Result::Ok);
     const std::int64_t after = written(unit.recordsFile(0).position());
     EXPECT_GT(after, before + 400 * 2); // 432 samples of 2 bytes, plus block headers
-    EXPECT_EQ(link::ReadLong(bytes(reply), 35), unit.recordsFile(0).position().lastPageSerial);
+    EXPECT_EQ(link::readLong(bytes(reply), 35), unit.recordsFile(0).position().lastPageSerial);
     EXPECT_GT(written(unit.eventFile().position()), eventsBefore);
     // An input that is not in use logs nothing.
     EXPECT_EQ(written(unit.recordsFile(5).position()), 528);
@@ -566,7 +566,7 @@ TEST(Firmware, LiveModelChangeKeepsInsideTheUnitsMemory)
     unit.config().sensors[15].inUse = true;
     rig.clock.advance(3600 * 1000);
     ASSERT_EQ(send(*line, Command::SensorState, reply, {15}), Result::Ok);
-    EXPECT_EQ(link::ReadLong(bytes(reply), 35), 0); // no records file behind input 16
+    EXPECT_EQ(link::readLong(bytes(reply), 35), 0); // no records file behind input 16
     ASSERT_EQ(send(*line, Command::ReadHalfPage, reply, {15, 0, 0, 0, 0}), Result::Ok);
     EXPECT_EQ(reply[0], 0xFF);
 }
@@ -709,7 +709,7 @@ TEST(Firmware, SettingsWriteAtTheFastSpeedThenClockAndCheck)
     ASSERT_EQ(sendWithCode(*line, Command::StartSettingsWrite, "1357", reply), Result::Ok);
     EXPECT_EQ(reply[0], 255); // switch to 115200 and ask again
     EXPECT_EQ(unit.listeningBaud(), 115200);
-    link::CommDelay(*line, 2000);
+    link::commDelay(*line, 2000);
     ASSERT_TRUE(line->setBaudRate(115200));
     ASSERT_EQ(sendWithCode(*line, Command::StartSettingsWrite, "1357", reply), Result::Ok);
     EXPECT_NE(reply[0], 0);
@@ -725,14 +725,14 @@ TEST(Firmware, SettingsWriteAtTheFastSpeedThenClockAndCheck)
     sim::sealSettings(image, sim::SettingsLayout::TwentyInputs);
     EXPECT_EQ(streamSettings(*line, image), 257);
 
-    link::CommDelay(*line, 2000);
+    link::commDelay(*line, 2000);
     ASSERT_TRUE(line->setBaudRate(57600));
     EXPECT_EQ(unit.listeningBaud(), 57600);
     // 14:37 on 29 February 2008.
     ASSERT_EQ(sendWithCode(*line, Command::SetClock, "1357", reply, {116, 189, 2, 8}), Result::Ok);
     ASSERT_EQ(send(*line, Command::Status, reply), Result::Ok);
-    EXPECT_FALSE(link::TestBit(reply[1], 1));
-    EXPECT_EQ(link::ReadStamp(bytes(reply), 9), QDateTime(QDate(2008, 2, 29), QTime(14, 37)));
+    EXPECT_FALSE(link::testBit(reply[1], 1));
+    EXPECT_EQ(link::readStamp(bytes(reply), 9), QDateTime(QDate(2008, 2, 29), QTime(14, 37)));
 
     // The stored block is the unit's configuration now.
     ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
@@ -741,8 +741,8 @@ TEST(Firmware, SettingsWriteAtTheFastSpeedThenClockAndCheck)
     EXPECT_EQ(reply[0], 1);
     EXPECT_EQ(reply[10], 1);
     EXPECT_EQ(reply[11], 1);
-    EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 12), 41.5f);
-    EXPECT_FLOAT_EQ(link::ReadTenths(bytes(reply), 16), -3.0f);
+    EXPECT_FLOAT_EQ(link::readTenths(bytes(reply), 12), 41.5f);
+    EXPECT_FLOAT_EQ(link::readTenths(bytes(reply), 16), -3.0f);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), unit.settings().image().begin()));
 }
 
@@ -764,7 +764,7 @@ TEST(Firmware, FailedSettingsStoreShowsInTheStatusAndChangesNothing)
     streamSettings(*line, image);
 
     ASSERT_EQ(send(*line, Command::Status, reply), Result::Ok);
-    EXPECT_TRUE(link::TestBit(reply[1], 1));
+    EXPECT_TRUE(link::testBit(reply[1], 1));
     ASSERT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(reply[32], 1);
 }
@@ -781,7 +781,7 @@ TEST(Firmware, AbandonedProgrammingReturnsToFrames)
     ASSERT_EQ(sendWithCode(*line, Command::StartSettingsWrite, "1234", reply), Result::Ok);
     EXPECT_EQ(reply[0], 255);
     // The server never asks again at 115200: after a while the unit listens at its own speed.
-    link::CommDelay(*line, 15000);
+    link::commDelay(*line, 15000);
     EXPECT_EQ(send(*line, Command::Identify, reply), Result::Ok);
     EXPECT_EQ(unit.listeningBaud(), 38400);
 }

@@ -152,15 +152,15 @@ TEST(EventFile, EntriesFillSlotsAndBlocks)
     EXPECT_EQ(file.position().bytesWritten, 16);
 
     auto half = *file.memory().readHalf(0, 0);
-    EXPECT_EQ(link::ReadLong24(half, 2), 7);
+    EXPECT_EQ(link::readLong24(half, 2), 7);
     EXPECT_EQ(half[7] & 31, 2);             // sensor 3
-    EXPECT_TRUE(link::TestBit(half[7], 5)); // condition 1
-    EXPECT_FALSE(link::TestBit(half[7], 6));
-    EXPECT_FLOAT_EQ(link::ReadTenths(half, 8), -12.5f);
-    const auto stamp = link::ReadStampWithFlag(half, 10);
-    EXPECT_EQ(stamp.Stamp.date(), QDate(2024, 7, 1));
-    EXPECT_EQ(stamp.Stamp.time(), QTime(11, 15)); // shown in summer time
-    EXPECT_TRUE(stamp.Flag);
+    EXPECT_TRUE(link::testBit(half[7], 5)); // condition 1
+    EXPECT_FALSE(link::testBit(half[7], 6));
+    EXPECT_FLOAT_EQ(link::readTenths(half, 8), -12.5f);
+    const auto stamp = link::readStampWithFlag(half, 10);
+    EXPECT_EQ(stamp.stamp.date(), QDate(2024, 7, 1));
+    EXPECT_EQ(stamp.stamp.time(), QTime(11, 15)); // shown in summer time
+    EXPECT_TRUE(stamp.flag);
     for (const int slot : {16, 25, 34})
         EXPECT_EQ(half[std::size_t(slot)], 0xFF) << slot; // empty slots
     EXPECT_TRUE(blockXorGood(half, 0));
@@ -201,7 +201,7 @@ void expectRingConsistent(const MemoryFile& file)
         const auto half = *file.readHalf(page, 0);
         if (half[0] == 0xFF && k == span && pos.bytesWritten == 0)
             continue; // current page not written yet
-        EXPECT_EQ(std::uint32_t(link::ReadLong24(half, 2)),
+        EXPECT_EQ(std::uint32_t(link::readLong24(half, 2)),
                   pos.lastPageSerial - std::uint32_t(span - k))
             << "page " << page;
     }
@@ -236,7 +236,7 @@ TEST(EventFile, WrapsAroundTheRingWithSerialNumbers)
     // The server's restart rule finds the serial of the oldest page.
     const std::uint32_t oldest =
         pos.lastPageSerial - std::uint32_t((pos.lastPage - pos.firstPage + 16) % 16);
-    EXPECT_EQ(std::uint32_t(link::ReadLong24(*file.memory().readHalf(pos.firstPage, 0), 2)),
+    EXPECT_EQ(std::uint32_t(link::readLong24(*file.memory().readHalf(pos.firstPage, 0), 2)),
               oldest);
 }
 
@@ -250,7 +250,7 @@ TEST(EventFile, ClearedMemoryStartsBelowAnOldCursor)
     EXPECT_EQ(file.position().bytesWritten, 0);
     EXPECT_EQ(file.memory().byteAt(1, 0), 0xFF);
     file.appendSeries(1, at(2024, 2, 1, 0, 0));
-    EXPECT_EQ(link::ReadLong24(*file.memory().readHalf(0, 0), 2), 3);
+    EXPECT_EQ(link::readLong24(*file.memory().readHalf(0, 0), 2), 3);
 }
 
 // ---- records file ---------------------------------------------------------------
@@ -265,11 +265,11 @@ std::vector<Sample> serverSamples(std::span<const std::uint8_t> block, bool firs
 {
     const int header = firstOfPage ? 5 : 1;
     const int first = firstOfPage ? 13 : 9;
-    const auto start = link::ReadStampWithFlag(block, header);
-    const int interval = link::ReadWord(block, header + 6);
-    QDateTime t = start.Stamp;
+    const auto start = link::readStampWithFlag(block, header);
+    const int interval = link::readWord(block, header + 6);
+    QDateTime t = start.stamp;
     t.setTimeSpec(Qt::UTC);
-    bool s = start.Flag;
+    bool s = start.flag;
     std::vector<Sample> out;
     for (int p = first; p <= 41; p += 2) {
         if (p > first) {
@@ -286,7 +286,7 @@ std::vector<Sample> serverSamples(std::span<const std::uint8_t> block, bool firs
             }
         }
         if (block[std::size_t(p)] != 0xFF)
-            out.push_back({t, link::ReadTenths(block, p)});
+            out.push_back({t, link::readTenths(block, p)});
     }
     return out;
 }
@@ -325,15 +325,15 @@ TEST(RecordsFile, FirstBlockOfAPageThenOrdinaryBlocks)
     EXPECT_EQ(file.position().bytesWritten, 44 + 9 + 2);
 
     const auto half = *file.memory().readHalf(0, 0);
-    EXPECT_EQ(link::ReadLong24(half, 2), 9);
-    EXPECT_EQ(link::ReadStamp(half, 5).time(), QTime(8, 0));
+    EXPECT_EQ(link::readLong24(half, 2), 9);
+    EXPECT_EQ(link::readStamp(half, 5).time(), QTime(8, 0));
     EXPECT_EQ(half[10], 0); // winter
-    EXPECT_EQ(link::ReadWord(half, 11), 15);
-    EXPECT_FLOAT_EQ(link::ReadTenths(half, 13), 21.5f);
-    EXPECT_FLOAT_EQ(link::ReadTenths(half, 41), 21.5f);
-    EXPECT_EQ(link::ReadStamp(half, 44 + 1).time(), QTime(11, 45));
-    EXPECT_EQ(link::ReadWord(half, 44 + 7), 15);
-    EXPECT_FLOAT_EQ(link::ReadTenths(half, 44 + 9), 21.5f);
+    EXPECT_EQ(link::readWord(half, 11), 15);
+    EXPECT_FLOAT_EQ(link::readTenths(half, 13), 21.5f);
+    EXPECT_FLOAT_EQ(link::readTenths(half, 41), 21.5f);
+    EXPECT_EQ(link::readStamp(half, 44 + 1).time(), QTime(11, 45));
+    EXPECT_EQ(link::readWord(half, 44 + 7), 15);
+    EXPECT_FLOAT_EQ(link::readTenths(half, 44 + 9), 21.5f);
     EXPECT_EQ(half[44 + 11], 0xFF); // not yet written
     EXPECT_TRUE(blockXorGood(half, 0));
     EXPECT_TRUE(blockXorGood(half, 1));
@@ -351,8 +351,8 @@ TEST(RecordsFile, PageBoundaryStartsAFirstBlockWithTheNextSerial)
     EXPECT_EQ(file.position().lastPageSerial, 51u);
     EXPECT_EQ(file.position().bytesWritten, 15);
     const auto half = *file.memory().readHalf(1, 0);
-    EXPECT_EQ(link::ReadLong24(half, 2), 51);
-    EXPECT_EQ(link::ReadStamp(half, 5), at(2024, 1, 10, 3, 22));
+    EXPECT_EQ(link::readLong24(half, 2), 51);
+    EXPECT_EQ(link::readStamp(half, 5), at(2024, 1, 10, 3, 22));
 }
 
 TEST(RecordsFile, ServerReconstructsEverySampleTimeAcrossSummerTime)
@@ -398,10 +398,10 @@ TEST(RecordsFile, SummerFlagOfBlocksStartingAroundTheSwitch)
     file.setInterval(60); // next sample opens a new block
     file.advanceTo(at(2024, 3, 31, 3, 0));
     const auto half = *file.memory().readHalf(0, 0);
-    EXPECT_EQ(link::ReadStampWithFlag(half, 5).Stamp.time(), QTime(2, 0));
-    EXPECT_FALSE(link::ReadStampWithFlag(half, 5).Flag);
-    EXPECT_EQ(link::ReadStampWithFlag(half, 44 + 1).Stamp.time(), QTime(4, 0));
-    EXPECT_TRUE(link::ReadStampWithFlag(half, 44 + 1).Flag);
+    EXPECT_EQ(link::readStampWithFlag(half, 5).stamp.time(), QTime(2, 0));
+    EXPECT_FALSE(link::readStampWithFlag(half, 5).flag);
+    EXPECT_EQ(link::readStampWithFlag(half, 44 + 1).stamp.time(), QTime(4, 0));
+    EXPECT_TRUE(link::readStampWithFlag(half, 44 + 1).flag);
 }
 
 TEST(RecordsFile, EmptySamplesAndIntervalChange)
@@ -418,8 +418,8 @@ TEST(RecordsFile, EmptySamplesAndIntervalChange)
     EXPECT_EQ(file.position().bytesWritten, 44 + 9 + 2);
     const auto half = *file.memory().readHalf(0, 0);
     EXPECT_TRUE(serverSamples(std::span(half).subspan(0, 44), true).empty());
-    EXPECT_EQ(link::ReadWord(half, 44 + 7), 10);
-    EXPECT_EQ(link::ReadStamp(half, 44 + 1).time(), QTime(1, 15)); // summer time
+    EXPECT_EQ(link::readWord(half, 44 + 7), 10);
+    EXPECT_EQ(link::readStamp(half, 44 + 1).time(), QTime(1, 15)); // summer time
 }
 
 TEST(RecordsFile, LongAbsenceFillsTheRingOnceAndKeepsTime)

@@ -111,19 +111,19 @@ TEST(SettingsBlock, DefaultBlocksOfBothLayouts)
         const SettingsBlock block(d);
         const auto& img = block.image();
         EXPECT_TRUE(sim::settingsConsistent(img, c.layout));
-        EXPECT_EQ(link::ReadText(img, c.code), "24680");
+        EXPECT_EQ(link::readText(img, c.code), "24680");
         EXPECT_EQ(block.securityCode(), "24680");
         EXPECT_EQ(img[std::size_t(c.systemNumber)], 7);
-        EXPECT_EQ(link::ReadLong(img, 0), link::ReadLong(img, c.sum));
-        EXPECT_EQ(std::uint32_t(link::ReadLong(img, 0)), sim::settingsSum(img, c.layout));
+        EXPECT_EQ(link::readLong(img, 0), link::readLong(img, c.sum));
+        EXPECT_EQ(std::uint32_t(link::readLong(img, 0)), sim::settingsSum(img, c.layout));
         const auto& o = sim::offsetsOf(c.layout);
         EXPECT_EQ(o.inputs, c.inputs);
         for (int i = 0; i < c.inputs; ++i) {
             const int rec = c.firstRecord + 21 * i;
-            EXPECT_TRUE(link::TestBit(img[std::size_t(rec)], 0)) << i;
+            EXPECT_TRUE(link::testBit(img[std::size_t(rec)], 0)) << i;
             EXPECT_FLOAT_EQ(readSingle(img, rec + 1), 30.0f);
             EXPECT_FLOAT_EQ(readSingle(img, rec + 13), 0.5f);
-            EXPECT_EQ(link::ReadWord(img, rec + 19), 15);
+            EXPECT_EQ(link::readWord(img, rec + 19), 15);
             EXPECT_NE(img[std::size_t(o.pointNames + 25 * i)], 0) << "input " << i << " named";
         }
         // Analog inputs carry a 0..100 scale: R0 = -25, S = 6.25.
@@ -131,7 +131,7 @@ TEST(SettingsBlock, DefaultBlocksOfBothLayouts)
         EXPECT_FLOAT_EQ(readSingle(img, o.scaleRecords + 1), -25.0f);
         EXPECT_FLOAT_EQ(readSingle(img, o.scaleRecords + 5), 6.25f);
         EXPECT_EQ(img[std::size_t(o.digitalTypes)], 2);
-        EXPECT_EQ(link::ReadText(img, o.phones), "2101234567");
+        EXPECT_EQ(link::readText(img, o.phones), "2101234567");
         // Nothing beyond the mirrors.
         for (int i = o.mirrorB + (o.primaryBEnd - o.primaryB); i < sim::kSettingsBytes; ++i)
             ASSERT_EQ(img[std::size_t(i)], 0) << i;

@@ -66,16 +66,17 @@ TEST(LiveState, SensorEventsAreNumberedFromOneAndReplacedPerSensor)
 TEST(LiveState, MainsConditionWithoutReportedVoltageKeepsTheStoredOne)
 {
     testsupport::TestDatabase t;
-    EXPECT_FALSE(mainsFault(t.db, kUnit, 1));
     writeMainsConditions(t.db, kUnit, {{1, true, true}, {2, false, false}});
     writeMainsConditions(t.db, kUnit, {{1, false, std::nullopt}});
     QStringList rows = rowsOf(t.db, "Powermonitoring_Current_Condition");
     rows.sort(); // an update may move a row on PostgreSQL
     EXPECT_EQ(rows, QStringList({"Powermonitoring_Current_Condition:A1000001|1|0|1",
                                  "Powermonitoring_Current_Condition:A1000001|2|0|0"}));
-    EXPECT_FALSE(mainsFault(t.db, kUnit, 1));
     writeMainsConditions(t.db, kUnit, {{1, true, std::nullopt}});
-    EXPECT_TRUE(mainsFault(t.db, kUnit, 1));
+    rows = rowsOf(t.db, "Powermonitoring_Current_Condition");
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({"Powermonitoring_Current_Condition:A1000001|1|1|1",
+                                 "Powermonitoring_Current_Condition:A1000001|2|0|0"}));
 }
 
 TEST(LiveState, UsedInputsInAscendingOrder)

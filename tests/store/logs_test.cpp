@@ -19,25 +19,20 @@ std::int64_t count(Database& db, const char* sql)
     return db.scalar(sql);
 }
 
-TEST(RecordsFiles, UsedSensorsWithTheirCursorAndWhatTheUnitReported)
+TEST(RecordsFiles, UsedSensorsWithTheirCursor)
 {
     testsupport::TestDatabase t;
     testsupport::addSensor(t.db, kSerial, 2, true, 40, 264);
     testsupport::addSensor(t.db, kSerial, 1, true, 0, 0);
     testsupport::addSensor(t.db, kSerial, 3, false, 0, 0);
-    testsupport::setSensorPosition(t.db, kSerial, 2, 41, 100);
 
     const std::vector<RecordsFile> files = recordsFiles(t.db, kSerial);
 
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].sensor, 1);
-    EXPECT_FALSE(files[0].unit);
     EXPECT_EQ(files[1].sensor, 2);
     EXPECT_EQ(files[1].cursor.page.pageSerial, 40);
     EXPECT_EQ(files[1].cursor.page.pageBytes, 264);
-    ASSERT_TRUE(files[1].unit);
-    EXPECT_EQ(files[1].unit->last.pageSerial, 41);
-    EXPECT_EQ(files[1].unit->last.pageBytes, 100);
 }
 
 TEST(StoreRecords, RowsAndTheCursorGoTogether)
@@ -88,28 +83,6 @@ TEST(StoreEvents, RowsAndTheCursorGoTogether)
     EXPECT_THROW(storeEvents(t.db, QStringLiteral("Z9"), {{21, kAt, 0.0f, 3, 0, 1}}, {{1, 16}, 1}),
                  StoreError);
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM Events"), 1);
-}
-
-TEST(EventFileEnd, KnownOnlyOnceThePointersWereRead)
-{
-    testsupport::TestDatabase t;
-    EXPECT_FALSE(eventFileEnd(t.db, kSerial));
-
-    t.db.prepare("INSERT INTO Systems_Current_Condition (SyCC_SyI_Serialnumber) VALUES (?)")
-        .bind(1, kSerial)
-        .run();
-    EXPECT_FALSE(eventFileEnd(t.db, kSerial));
-
-    t.db.prepare("UPDATE Systems_Current_Condition SET SyCC_EventsFile_Firstpage = 3, "
-                 "SyCC_EventsFile_Lastpage = 5, SyCC_EventsFile_Pagebyteswritten = 100, "
-                 "SyCC_EventsFile_Lastpagesn = 40")
-        .run();
-    const std::optional<FileEnd> end = eventFileEnd(t.db, kSerial);
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->firstPage, 3);
-    EXPECT_EQ(end->lastPage, 5);
-    EXPECT_EQ(end->last.pageBytes, 100);
-    EXPECT_EQ(end->last.pageSerial, 40);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // What the download of the units' paged files reads and writes: the units' write
-// positions as the status and sensor steps store them, sensor rows with their types,
+// positions as the status and sensor steps find them, sensor rows with their types,
 // and the Events and Records rows read back as plain values.
 
 #include "polling/visit.h"
@@ -16,48 +16,9 @@
 
 namespace testsupport {
 
-inline store::FileEnd fileEnd(const sim::FilePosition& p)
+inline link::FilePointers filePointers(const sim::FilePosition& p)
 {
     return {p.firstPage, p.lastPage, {p.lastPageSerial, p.bytesWritten}};
-}
-
-// The event-file pointers as the status step stores them.
-inline void setEventFileEnd(store::Database& db, const QString& serial, const store::FileEnd& end)
-{
-    db.prepare("DELETE FROM Systems_Current_Condition WHERE SyCC_SyI_Serialnumber = ?")
-        .bind(1, serial)
-        .run();
-    db.prepare("INSERT INTO Systems_Current_Condition (SyCC_SyI_Serialnumber, "
-               "SyCC_EventsFile_Firstpage, SyCC_EventsFile_Lastpage, "
-               "SyCC_EventsFile_Pagebyteswritten, SyCC_EventsFile_Lastpagesn) "
-               "VALUES (?, ?, ?, ?, ?)")
-        .bind(1, serial)
-        .bind(2, end.firstPage)
-        .bind(3, end.lastPage)
-        .bind(4, end.last.pageBytes)
-        .bind(5, end.last.pageSerial)
-        .run();
-}
-
-// A sensor's records pointers as the sensor step stores them.
-inline void setRecordsFileEnd(store::Database& db, const QString& serial, int sensor,
-                              const store::FileEnd& end)
-{
-    db.prepare("DELETE FROM Sensors_Current_Condition WHERE SeCC_SyI_Serialnumber = ? "
-               "AND SeCC_Sensornumber = ?")
-        .bind(1, serial)
-        .bind(2, sensor)
-        .run();
-    db.prepare("INSERT INTO Sensors_Current_Condition (SeCC_SyI_Serialnumber, SeCC_Sensornumber, "
-               "SeCC_Firstpage, SeCC_Lastpage, SeCC_Pagebyteswritten, SeCC_Lastpagesn) "
-               "VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, serial)
-        .bind(2, sensor)
-        .bind(3, end.firstPage)
-        .bind(4, end.lastPage)
-        .bind(5, end.last.pageBytes)
-        .bind(6, end.last.pageSerial)
-        .run();
 }
 
 // A sensor row as registration writes it: in use, of a type, nothing copied yet.
@@ -72,17 +33,16 @@ inline void addTypedSensor(store::Database& db, const QString& serial, int numbe
         .run();
 }
 
-// Stands in for the status and sensor steps: stores where the unit writes its event
-// file and the records files of `sensors`, straight from the simulated memory.
+// Stands in for the status and sensor steps: where the unit writes its event file
+// and the records files of `sensors`, straight from the simulated memory.
 inline polling::VisitStep positionsStep(sim::Unit& unit, std::vector<int> sensors)
 {
     return {QStringLiteral("positions"), [&unit, sensors](polling::VisitContext& context) {
                 unit.advanceMemory();
-                const QString& serial = context.unit.SyI_Serialnumber;
-                setEventFileEnd(context.db, serial, fileEnd(unit.eventFile().position()));
+                context.facts.eventFile = filePointers(unit.eventFile().position());
                 for (const int sensor : sensors)
-                    setRecordsFileEnd(context.db, serial, sensor,
-                                      fileEnd(unit.recordsFile(sensor - 1).position()));
+                    context.facts.records.push_back(
+                        {sensor, filePointers(unit.recordsFile(sensor - 1).position())});
                 return link::Result::Ok;
             }};
 }
@@ -91,7 +51,7 @@ inline polling::VisitStep positionsStep(sim::Unit& unit, std::vector<int> sensor
 inline polling::VisitStep blockDownloadsStep()
 {
     return {QStringLiteral("block downloads"), [](polling::VisitContext& context) {
-                context.downloadsBlocked = true;
+                context.facts.downloadsBlocked = true;
                 return link::Result::Ok;
             }};
 }

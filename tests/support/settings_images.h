@@ -103,8 +103,8 @@ inline settings::Image realLookingImage(settings::Layout layout)
     // What the factory block holds alike for every input, changed per input.
     for (int i = 0; i < m.inputs; ++i) {
         const int record = m.inputRecord(i);
-        link::WriteSingle(image, record + settings::kDeviationField, i % 2 == 0 ? 0.0 : -1.5);
-        link::WriteSingle(image, record + settings::kHysteresisField, 0.5 + 0.25 * (i % 3));
+        link::writeSingle(image, record + settings::kDeviationField, i % 2 == 0 ? 0.0 : -1.5);
+        link::writeSingle(image, record + settings::kHysteresisField, 0.5 + 0.25 * (i % 3));
         // Event logging outside or inside the limits, or messages, switched off here and there.
         const int off[] = {0, settings::kMessagesBit, settings::kLogOutsideBit,
                            settings::kLogInsideBit, 0};
@@ -112,13 +112,13 @@ inline settings::Image realLookingImage(settings::Layout layout)
             image[std::size_t(record)] &= std::uint8_t(~(1 << off[i % 5]));
         if (m.isAnalog(i) && (i - m.digitalInputs) % 5 == 2) {
             // Pressure: 4 mA reads -1 bar, 20 mA 15 bar.
-            link::WriteSingle(image, m.scaleRecord(i) + settings::kScaleZeroField, -5.0);
-            link::WriteSingle(image, m.scaleRecord(i) + settings::kScaleSlopeField, 1.0);
+            link::writeSingle(image, m.scaleRecord(i) + settings::kScaleZeroField, -5.0);
+            link::writeSingle(image, m.scaleRecord(i) + settings::kScaleSlopeField, 1.0);
         }
     }
-    link::WriteTextField(image, m.phone(1), settings::kPhoneBytes,
+    link::writeTextField(image, m.phone(1), settings::kPhoneBytes,
                          QStringLiteral("*31#6971234567"));
-    link::WriteTextField(image, m.phone(3), settings::kPhoneBytes, QStringLiteral("p0030"));
+    link::writeTextField(image, m.phone(3), settings::kPhoneBytes, QStringLiteral("p0030"));
     // Saturday: a second period 09:30 to 13:45.
     const int saturday = m.scheduleRow(2 * 6 + 1);
     image[std::size_t(saturday)] = 9;
@@ -127,7 +127,7 @@ inline settings::Image realLookingImage(settings::Layout layout)
     image[std::size_t(saturday + 3)] = 45;
     image[std::size_t(m.rings)] = 5;
     image[std::size_t(m.mainsByte)] = 0x01;
-    link::WriteWord(image, m.interruptionDelay, 30);
+    link::writeWord(image, m.interruptionDelay, 30);
     if (m.selector >= 0)
         image[std::size_t(m.selector)] = 1;
     for (int n = 0; n < m.carriedOverCount; ++n)

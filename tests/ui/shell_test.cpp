@@ -4,6 +4,7 @@
 #include "app/run.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
+#include "link/unit_commands.h"
 #include "polling/poller.h"
 #include "support/server_fixture.h"
 #include "ui/mainfrm.h"
@@ -247,12 +248,10 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
     addUnit();
     start();
     // Each visit talks to the unit, so that a cycle leaves a trace in what it received.
-    started.server->poller().setSteps({{QStringLiteral("identity"),
-                                        [](polling::VisitContext& visit) {
-                                            QString serial;
-                                            return polling::readIdentity(visit.line, &serial);
-                                        },
-                                        true}});
+    started.server->poller().setSteps(
+        {{QStringLiteral("identity"),
+          [](polling::VisitContext& visit) { return link::readIdentity(visit.line).result; },
+          true}});
     connectButton().click();
     ASSERT_TRUE(engine().LinkActive());
     ASSERT_TRUE(plant.timers.isActive(TimerId::SystemScan));
