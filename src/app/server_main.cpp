@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "app/port_commands.h"
 #include "app/run.h"
+#include "ui/standard_buttons.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -67,5 +68,6 @@ int main(int argc, char* argv[])
     }
     QApplication application(argc, argv);
     app::setApplicationNames();
+    ui::installGreekStandardButtons(application);
     return app::runWindow(options);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ class ServerProcess : public ::testing::Test, private testsupport::WithApplicati
 
     void start(const QStringList& args)
     {
-        process.start(kServer, args);
+        process.start(program, args);
         ASSERT_TRUE(process.waitForStarted(5000)) << process.errorString().toStdString();
     }
 
@@ -74,12 +75,19 @@ class ServerProcess : public ::testing::Test, private testsupport::WithApplicati
     }
 
     // File permissions bind the server as they bind an operator: root writes any
-    // file, so under root the server runs as nobody.
+    // file, so under root the server runs as nobody. Nobody may not enter every
+    // folder a build can be in (root's home is 0700), so it runs a copy of the
+    // program from a folder anyone may enter.
     void runAsAnotherUser()
     {
         if (::geteuid() != 0)
             return;
         setMode(home.path(), 0755);
+        ASSERT_TRUE(programCopy.emplace().isValid());
+        setMode(programCopy->path(), 0755);
+        program = programCopy->filePath(QFileInfo(kServer).fileName());
+        ASSERT_TRUE(QFile::copy(kServer, program)) << program.toStdString();
+        setMode(program, 0755);
         process.setChildProcessModifier([] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 ::_exit(126);
@@ -123,6 +131,8 @@ class ServerProcess : public ::testing::Test, private testsupport::WithApplicati
 
     QTemporaryDir home;
     DataFolder folder;
+    QString program = kServer;
+    std::optional<QTemporaryDir> programCopy;
     QProcess process;
     QString err;
 };

@@ -94,7 +94,8 @@ class ModalScript {
             && QString::fromLatin1(modal->metaObject()->className()) != next.window)
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal))
-            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                             captionsOf(*box)});
         titles.push_back(modal->windowTitle());
         // The same window is not acted on twice in a row until something else opened.
         last_ = modal;

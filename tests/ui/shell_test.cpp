@@ -173,6 +173,29 @@ TEST_F(Shell, OffLineAnsweringNoChangesNothing)
     EXPECT_TRUE(status().isEmpty());
 }
 
+// Both questions of the window offer Greek answers beside their Greek text.
+TEST_F(Shell, QuestionsOfferGreekAnswers)
+{
+    addUnit();
+    start();
+    connectButton().click();
+    ASSERT_TRUE(engine().LinkActive());
+    answerer.script = {QMessageBox::No, QMessageBox::No};
+
+    connectButton().click();
+    item("Terminateprg").trigger();
+
+    ASSERT_EQ(answerer.seen.size(), 2u);
+    EXPECT_EQ(answerer.seen[0].text, QStringLiteral("Είστε βέβαιοι ότι θέλετε να αποσυνδεθείτε ;"));
+    EXPECT_EQ(answerer.seen[1].text, kQuitQuestion);
+    const uitest::Captions greek = {{QMessageBox::Yes, QStringLiteral("Ναι")},
+                                    {QMessageBox::No, QStringLiteral("Όχι")}};
+    for (const uitest::Box& box : answerer.seen)
+        EXPECT_EQ(box.captions, greek) << box.text.toStdString();
+    EXPECT_TRUE(engine().LinkActive());
+    EXPECT_FALSE(window.exitStatus());
+}
+
 TEST_F(Shell, OffLineCloseByTheSystemAsksNothingAndEnds)
 {
     addUnit();

@@ -1,8 +1,11 @@
 #pragma once
-// Real widgets on the offscreen platform: the application object, a close by the
-// operator, and an answerer for the message boxes the window opens.
+// Real widgets on the offscreen platform: the application object as the program makes
+// it, a close by the operator, and an answerer for the message boxes the window opens
+// that keeps what each showed, its buttons' captions too.
 
 #include "face/face.h"
+#include "support/qstring_print.h"
+#include "ui/standard_buttons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +15,7 @@
 #include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
 #include <deque>
+#include <map>
 #include <vector>
 
 namespace uitest {
@@ -38,8 +42,9 @@ inline void ensureApplication()
     static int argc = 1;
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own globals may already be gone.
-    new QApplication(argc, argv);
+    // Never destroyed: at exit Qt's own globals may already be gone. With the
+    // standard buttons' captions as the program installs them.
+    ui::installGreekStandardButtons(*new QApplication(argc, argv));
 }
 
 // As the first base of a fixture: the application exists before any widget member.
@@ -58,11 +63,30 @@ inline bool closeByOperator(QWidget& window)
     return event.isAccepted();
 }
 
+// A button's caption as the operator reads it: without the mark of its shortcut.
+inline QString captionOf(const QAbstractButton& button)
+{
+    QString caption = button.text();
+    caption.remove(u'&');
+    return caption;
+}
+
+using Captions = std::map<QMessageBox::StandardButton, QString>;
+
+inline Captions captionsOf(const QMessageBox& box)
+{
+    Captions captions;
+    for (QAbstractButton* button : box.buttons())
+        captions[box.standardButton(button)] = captionOf(*button);
+    return captions;
+}
+
 struct Box {
     QString title;
     QString text;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
+    Captions captions;
 };
 
 // Answers every modal message box as it opens: with the next scripted button, or
@@ -84,7 +108,8 @@ class BoxAnswerer {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                        captionsOf(*box)});
         QMessageBox::StandardButton which =
             box->standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
         if (!script.empty()) {
