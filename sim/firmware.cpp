@@ -25,34 +25,34 @@ std::uint32_t scaledCounter(std::uint32_t counter)
 void putWhen(ReplyBytes& bytes, int offset, const QDateTime& at, std::uint32_t counter)
 {
     if (at.isValid()) {
-        link::WriteStamp(bytes, offset, at);
+        link::writeStamp(bytes, offset, at);
     } else {
-        link::WriteByte(bytes, offset, 255);
-        link::WriteLong(bytes, offset + 1, scaledCounter(counter));
+        link::writeByte(bytes, offset, 255);
+        link::writeLong(bytes, offset + 1, scaledCounter(counter));
     }
 }
 
 void putSensorEvent(ReplyBytes& bytes, int offset, const SensorEvent& e)
 {
-    link::WriteByte(bytes, offset, e.type);
-    link::WriteTenths(bytes, offset + 1, e.value);
+    link::writeByte(bytes, offset, e.type);
+    link::writeTenths(bytes, offset + 1, e.value);
     putWhen(bytes, offset + 5, e.at, e.counter);
-    link::WriteByte(bytes, offset + 11, e.recipients & 15);
+    link::writeByte(bytes, offset + 11, e.recipients & 15);
 }
 
 void putMainsEvent(ReplyBytes& bytes, int offset, const MainsEvent& e)
 {
-    link::WriteByte(bytes, offset, e.condition);
+    link::writeByte(bytes, offset, e.condition);
     putWhen(bytes, offset + 1, e.at, e.counter);
-    link::WriteByte(bytes, offset + 7, e.recipients & 15);
+    link::writeByte(bytes, offset + 7, e.recipients & 15);
 }
 
 void putPosition(ReplyBytes& bytes, int offset, const FilePosition& p)
 {
-    link::WriteWord(bytes, offset, p.bytesWritten);
-    link::WriteWord(bytes, offset + 2, p.firstPage);
-    link::WriteWord(bytes, offset + 4, p.lastPage);
-    link::WriteLong(bytes, offset + 6, p.lastPageSerial);
+    link::writeWord(bytes, offset, p.bytesWritten);
+    link::writeWord(bytes, offset + 2, p.firstPage);
+    link::writeWord(bytes, offset + 4, p.lastPage);
+    link::writeLong(bytes, offset + 6, p.lastPageSerial);
 }
 
 int typeCode(const std::vector<SensorInput>& inputs, int index)
@@ -114,10 +114,10 @@ void seal(ReplyBytes& bytes)
 ReplyBytes identityReply(const UnitConfig& cfg, const QString& serial)
 {
     ReplyBytes r = blank(Command::Identify);
-    link::WriteTextField(r, 0, 8, cfg.softver);
-    link::WriteTextField(r, 8, 8, cfg.hardver);
-    link::WriteTextField(r, 16, 16, serial);
-    link::WriteByte(r, 32, cfg.location);
+    link::writeTextField(r, 0, 8, cfg.softver);
+    link::writeTextField(r, 8, 8, cfg.hardver);
+    link::writeTextField(r, 16, 16, serial);
+    link::writeByte(r, 32, cfg.location);
     seal(r);
     return r;
 }
@@ -125,7 +125,7 @@ ReplyBytes identityReply(const UnitConfig& cfg, const QString& serial)
 ReplyBytes modelReply(const UnitConfig& cfg)
 {
     ReplyBytes r = blank(Command::ModelName);
-    link::WriteTextField(r, 0, 32, cfg.model);
+    link::writeTextField(r, 0, 32, cfg.model);
     seal(r);
     return r;
 }
@@ -135,7 +135,7 @@ ReplyBytes allTypesReply(const UnitConfig& cfg)
     ReplyBytes r = blank(Command::InputTypeCodes);
     const auto inputs = sensorInputs(cfg);
     for (int i = 0; i < static_cast<int>(inputs.size()); ++i)
-        link::WriteByte(r, i, typeCode(inputs, i));
+        link::writeByte(r, i, typeCode(inputs, i));
     seal(r);
     return r;
 }
@@ -147,7 +147,7 @@ ReplyBytes upperTypesReply(const UnitConfig& cfg)
     const int last = static_cast<int>(inputs.size()) - 1;
     const int half = last / 2;
     for (int i = half + 1; i <= last; ++i)
-        link::WriteByte(r, i - half - 1, typeCode(inputs, i));
+        link::writeByte(r, i - half - 1, typeCode(inputs, i));
     seal(r);
     return r;
 }
@@ -155,7 +155,7 @@ ReplyBytes upperTypesReply(const UnitConfig& cfg)
 ReplyBytes oneTypeReply(const UnitConfig& cfg, int k)
 {
     ReplyBytes r = blank(Command::InputTypeCode);
-    link::WriteByte(r, 0, typeCode(sensorInputs(cfg), 10 + k));
+    link::writeByte(r, 0, typeCode(sensorInputs(cfg), 10 + k));
     seal(r);
     return r;
 }
@@ -163,15 +163,15 @@ ReplyBytes oneTypeReply(const UnitConfig& cfg, int k)
 ReplyBytes statusReply(const UnitConfig& cfg, const QDateTime& unitTime)
 {
     ReplyBytes r = blank(Command::Status);
-    link::WriteByte(r, 0, cfg.inCall ? 0x04 : 0);
-    link::WriteByte(r, 1, cfg.systemFaults & 0xFF);
-    link::WriteByte(r, 2, static_cast<int>(cfg.sensorFaults & 0xFF));
-    link::WriteByte(r, 3, static_cast<int>((cfg.sensorFaults >> 8) & 0xFF));
-    link::WriteByte(r, 4, static_cast<int>((cfg.sensorFaults >> 16) & 0x0F));
-    link::WriteByte(r, 6, (cfg.systemFaults >> 8) & 0x01);
-    link::WriteByte(r, 7, cfg.alarmCondition);
-    link::WriteByte(r, 8, cfg.relayB);
-    link::WriteStamp(r, 9, unitTime);
+    link::writeByte(r, 0, cfg.inCall ? 0x04 : 0);
+    link::writeByte(r, 1, cfg.systemFaults & 0xFF);
+    link::writeByte(r, 2, static_cast<int>(cfg.sensorFaults & 0xFF));
+    link::writeByte(r, 3, static_cast<int>((cfg.sensorFaults >> 8) & 0xFF));
+    link::writeByte(r, 4, static_cast<int>((cfg.sensorFaults >> 16) & 0x0F));
+    link::writeByte(r, 6, (cfg.systemFaults >> 8) & 0x01);
+    link::writeByte(r, 7, cfg.alarmCondition);
+    link::writeByte(r, 8, cfg.relayB);
+    link::writeStamp(r, 9, unitTime);
     seal(r);
     return r;
 }
@@ -194,12 +194,12 @@ ReplyBytes mainsReply(const UnitConfig& cfg, Command command)
     const bool newer = command == Command::Mains;
     const int room = newer ? 2 : 3;
     const int countAt = newer ? 18 : 26;
-    link::WriteByte(r, 0, newer ? cfg.mainsCondition : cfg.extraMains);
-    link::WriteByte(r, 1, cfg.mainsFaults);
+    link::writeByte(r, 0, newer ? cfg.mainsCondition : cfg.extraMains);
+    link::writeByte(r, 1, cfg.mainsFaults);
     const int count = std::min<int>(room, static_cast<int>(cfg.mainsEvents.size()));
     for (int i = 0; i < count; ++i)
         putMainsEvent(r, 2 + 8 * i, cfg.mainsEvents[static_cast<std::size_t>(i)]);
-    link::WriteByte(r, countAt, count);
+    link::writeByte(r, countAt, count);
     seal(r);
     return r;
 }
@@ -219,18 +219,18 @@ ReplyBytes sensorReply(const UnitConfig& cfg, Command command, int index,
         const int pointersAt = newer ? 29 : 88;
         const int room = newer ? 2 : 3;
         if (!newer) {
-            link::WriteByte(r, 0, s.inUse ? 1 : 0);
-            link::WriteByte(r, 10, s.upperEnabled ? 1 : 0);
-            link::WriteByte(r, 11, s.lowerEnabled ? 1 : 0);
-            link::WriteTenths(r, 12, s.upperLimit);
-            link::WriteTenths(r, 16, s.lowerLimit);
+            link::writeByte(r, 0, s.inUse ? 1 : 0);
+            link::writeByte(r, 10, s.upperEnabled ? 1 : 0);
+            link::writeByte(r, 11, s.lowerEnabled ? 1 : 0);
+            link::writeTenths(r, 12, s.upperLimit);
+            link::writeTenths(r, 16, s.lowerLimit);
         }
-        link::WriteTenths(r, valueAt, s.value);
-        link::WriteByte(r, boundsAt, s.outOfBounds);
+        link::writeTenths(r, valueAt, s.value);
+        link::writeByte(r, boundsAt, s.outOfBounds);
         const int count = std::min<int>(room, static_cast<int>(s.events.size()));
         for (int i = 0; i < count; ++i)
             putSensorEvent(r, eventsAt + 12 * i, s.events[static_cast<std::size_t>(i)]);
-        link::WriteByte(r, countAt, count);
+        link::writeByte(r, countAt, count);
         putPosition(r, pointersAt, records);
     }
     seal(r);

@@ -149,8 +149,8 @@ EventEntry EventEntry::sensor(int sensor, bool condition, double value, const Sh
         throw std::invalid_argument("sensor number " + std::to_string(sensor) + " outside 1..32");
     EventEntry e;
     e.bytes[0] = std::uint8_t((sensor - 1) | (condition ? 0x20 : 0));
-    link::WriteTenths(e.bytes, 1, value);
-    link::WriteStamp(e.bytes, 3, when.shown);
+    link::writeTenths(e.bytes, 1, value);
+    link::writeStamp(e.bytes, 3, when.shown);
     e.bytes[8] = when.summer ? 1 : 0;
     return e;
 }
@@ -163,7 +163,7 @@ EventEntry EventEntry::unit(int kind, std::uint8_t condition, const ShownTime& w
     e.bytes[0] = std::uint8_t(0x40 | kind);
     e.bytes[1] = condition;
     e.bytes[2] = 0;
-    link::WriteStamp(e.bytes, 3, when.shown);
+    link::writeStamp(e.bytes, 3, when.shown);
     e.bytes[8] = when.summer ? 1 : 0;
     return e;
 }
@@ -182,7 +182,7 @@ void EventFile::append(const EventEntry& entry)
         // Every block header carries the page serial; the server reads it from
         // the first block of a page only.
         std::array<std::uint8_t, 7> header{0x00, std::uint8_t(written / link::kBlockBytes)};
-        link::WriteLong24(header, link::kPageSerialOffset, file_.position().lastPageSerial);
+        link::writeLong24(header, link::kPageSerialOffset, file_.position().lastPageSerial);
         file_.append(header);
     }
     file_.append(entry.bytes);
@@ -266,7 +266,7 @@ void RecordsFile::appendSample(const QDateTime& standard, std::optional<double> 
         openBlock(standard);
     std::array<std::uint8_t, 2> sample{0xFF, 0xFF}; // an empty sample
     if (value)
-        link::WriteTenths(sample, 0, *value);
+        link::writeTenths(sample, 0, *value);
     file_.append(sample);
     lastSample_ = standard;
 }
@@ -282,10 +282,10 @@ void RecordsFile::openBlock(const QDateTime& standard)
     std::vector<std::uint8_t> header(firstOfPage ? 13 : 9, 0);
     const int stampAt = firstOfPage ? 5 : 1;
     if (firstOfPage)
-        link::WriteLong24(header, link::kPageSerialOffset, file_.position().lastPageSerial);
-    link::WriteStamp(header, stampAt, when.shown);
+        link::writeLong24(header, link::kPageSerialOffset, file_.position().lastPageSerial);
+    link::writeStamp(header, stampAt, when.shown);
     header[std::size_t(stampAt + 5)] = when.summer ? 1 : 0;
-    link::WriteWord(header, stampAt + 6, interval_);
+    link::writeWord(header, stampAt + 6, interval_);
     file_.append(header);
 }
 

@@ -103,7 +103,7 @@ void putCode(SettingsImage& img, int at, const QString& code, const char* what)
 {
     if (!isDigits(code, 4, 8))
         throw std::invalid_argument(std::string(what) + " must be 4 to 8 digits");
-    link::WriteText(img, at, code);
+    link::writeText(img, at, code);
 }
 
 void putName(SettingsImage& img, int at, const std::vector<std::uint8_t>& name)
@@ -168,15 +168,15 @@ void sealSettings(SettingsImage& image, SettingsLayout layout)
     std::copy(image.begin() + o.primaryA, image.begin() + o.primaryAEnd, image.begin() + o.mirrorA);
     std::copy(image.begin() + o.primaryB, image.begin() + o.primaryBEnd, image.begin() + o.mirrorB);
     const std::uint32_t sum = settingsSum(image, layout);
-    link::WriteLong(image, o.sum, sum);
-    link::WriteLong(image, o.sumCopy, sum);
+    link::writeLong(image, o.sum, sum);
+    link::writeLong(image, o.sumCopy, sum);
 }
 
 bool settingsConsistent(const SettingsImage& image, SettingsLayout layout)
 {
     const LayoutOffsets& o = offsetsOf(layout);
     const std::uint32_t sum = settingsSum(image, layout);
-    return link::ReadLong(image, o.sum) == sum && link::ReadLong(image, o.sumCopy) == sum
+    return link::readLong(image, o.sum) == sum && link::readLong(image, o.sumCopy) == sum
            && std::equal(image.begin() + o.primaryA, image.begin() + o.primaryAEnd,
                          image.begin() + o.mirrorA)
            && std::equal(image.begin() + o.primaryB, image.begin() + o.primaryBEnd,
@@ -197,7 +197,7 @@ SettingsImage defaultSettings(const SettingsDefaults& d)
     if (o.selector >= 0)
         img[std::size_t(o.selector)] = 0;
     img[std::size_t(o.mainsByte)] = 0x03; // mains events logged and reported
-    link::WriteWord(img, o.interruptionDelay, 10);
+    link::writeWord(img, o.interruptionDelay, 10);
     img[std::size_t(o.monitoredMains)] = std::uint8_t(d.monitoredMains);
     img[std::size_t(o.carriedOver1)] = 0x01;
     if (o.carriedOver2 >= 0)
@@ -238,25 +238,25 @@ SettingsImage defaultSettings(const SettingsDefaults& d)
         const int rec = o.inputRecords + kInputRecordBytes * i;
         img[std::size_t(rec)] = std::uint8_t((in.active ? 0x01 : 0) | (in.upperUsed ? 0x02 : 0)
                                              | (in.lowerUsed ? 0x04 : 0) | 0x08 | 0x10 | 0x20);
-        link::WriteSingle(img, rec + 1, in.upper);
-        link::WriteSingle(img, rec + 5, in.lower);
-        link::WriteSingle(img, rec + 9, 0.0);
-        link::WriteSingle(img, rec + 13, 0.5);
-        link::WriteWord(img, rec + 17, in.delayMinutes);
-        link::WriteWord(img, rec + 19, in.logMinutes);
+        link::writeSingle(img, rec + 1, in.upper);
+        link::writeSingle(img, rec + 5, in.lower);
+        link::writeSingle(img, rec + 9, 0.0);
+        link::writeSingle(img, rec + 13, 0.5);
+        link::writeWord(img, rec + 17, in.delayMinutes);
+        link::writeWord(img, rec + 19, in.logMinutes);
         if (analog) {
             // 4 mA reads 0, 20 mA reads 100.
             const int scale = o.scaleRecords + kScaleRecordBytes * (i - o.digitalInputs);
             img[std::size_t(scale)] = std::uint8_t(in.typeCode);
-            link::WriteSingle(img, scale + 1, -25.0);
-            link::WriteSingle(img, scale + 5, 6.25);
+            link::writeSingle(img, scale + 1, -25.0);
+            link::writeSingle(img, scale + 5, 6.25);
         } else {
             img[std::size_t(o.digitalTypes + i)] = std::uint8_t(in.typeCode);
         }
         putName(img, o.pointNames + kNameBytes * i, in.name);
     }
 
-    link::WriteText(img, o.phones, QStringLiteral("2101234567"));
+    link::writeText(img, o.phones, QStringLiteral("2101234567"));
     for (int j = 0; j < o.voltageNameCount; ++j)
         putName(img, o.voltageNames + kNameBytes * j,
                 withNumber({kTau, kAlpha, kSigma, kEta}, j + 1));
@@ -322,7 +322,7 @@ SettingsBlock::SettingsBlock(SettingsLayout layout, const SettingsImage& image)
 QString SettingsBlock::securityCode() const
 {
     const int at = offsetsOf(layout_).securityCode;
-    return link::ReadText(link::Bytes(image_).subspan(at, kSecurityCodeBytes), 0);
+    return link::readText(link::Bytes(image_).subspan(at, kSecurityCodeBytes), 0);
 }
 
 bool SettingsBlock::codeMatches(const QString& code) const

@@ -377,7 +377,7 @@ Response Unit::completeFrame()
 
 QString Unit::frameText(int offset) const
 {
-    return link::ReadText(link::Bytes(frame_).first(link::kCheckIndex), offset);
+    return link::readText(link::Bytes(frame_).first(link::kCheckIndex), offset);
 }
 
 std::vector<std::uint8_t> Unit::reply(int command)
@@ -396,8 +396,8 @@ std::vector<std::uint8_t> Unit::reply(int command)
     case Command::Mains:
         return mainsReply(cfg_, static_cast<Command>(command));
     case Command::ReadHalfPage: {
-        const int offset = link::ReadWord(frame_, 2);
-        const int page = link::ReadWord(frame_, 4);
+        const int offset = link::readWord(frame_, 2);
+        const int page = link::readWord(frame_, 4);
         const MemoryFile* file = index == link::kEventFileSelector ? &events_.memory()
                                  : index < static_cast<int>(records_.size())
                                      ? &records_[static_cast<std::size_t>(index)].memory()
@@ -443,7 +443,7 @@ std::vector<std::uint8_t> Unit::reply(int command)
     case Command::SetClock:
         return setClock();
     case Command::ReadSettingsBlock: {
-        const int address = link::ReadWord(frame_, 10);
+        const int address = link::readWord(frame_, 10);
         const int block = address % 256 == 0 ? address / 256 : -1;
         const auto piece = settings_.readBlock(frameText(1), block);
         ReplyBytes r(piece.begin(), piece.end());
@@ -496,7 +496,7 @@ void Unit::takeSettings()
     const LayoutOffsets& o = offsetsOf(settings_.layout());
     cfg_.location = byteAt(image, o.systemNumber);
     cfg_.securityCode =
-        link::ReadText(link::Bytes(image).subspan(o.securityCode, kSecurityCodeBytes), 0);
+        link::readText(link::Bytes(image).subspan(o.securityCode, kSecurityCodeBytes), 0);
     cfg_.extraMains = byteAt(image, o.monitoredMains);
     std::vector<SensorInput> inputs = sensorInputs(cfg_);
     for (int i = 0; i < static_cast<int>(inputs.size()) && i < o.inputs; ++i) {
@@ -506,13 +506,13 @@ void Unit::takeSettings()
         s.inUse = (flags & 0x01) != 0;
         s.upperEnabled = (flags & 0x02) != 0;
         s.lowerEnabled = (flags & 0x04) != 0;
-        s.upperLimit = link::ReadSingle(image, record + 1);
-        s.lowerLimit = link::ReadSingle(image, record + 5);
+        s.upperLimit = link::readSingle(image, record + 1);
+        s.lowerLimit = link::readSingle(image, record + 5);
         // Digital inputs keep their type in a row of bytes, analog ones in their scale record.
         s.typeCode = i < o.digitalInputs
                          ? byteAt(image, o.digitalTypes + i)
                          : byteAt(image, o.scaleRecords + 9 * (i - o.digitalInputs));
-        const int logMinutes = link::ReadWord(image, record + 19);
+        const int logMinutes = link::readWord(image, record + 19);
         if (logMinutes >= 1 && logMinutes <= 1440 && i < static_cast<int>(records_.size()))
             records_[static_cast<std::size_t>(i)].setInterval(logMinutes);
     }
