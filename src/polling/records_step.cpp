@@ -3,6 +3,7 @@
 #include "link/fields.h"
 #include "link/unit_commands.h"
 #include "polling/new_data.h"
+#include "polling/sample_times.h"
 
 namespace polling {
 
@@ -18,23 +19,6 @@ constexpr BlockLayout kFirstOfPage{5, 11, 13};
 constexpr BlockLayout kOrdinary{1, 7, 9};
 constexpr int kSampleBytes = 2;
 constexpr std::uint8_t kEmptySample = 255;
-
-constexpr int kSwitchHour = 3;
-
-// Wall-clock arithmetic: the unit's clock is carried as UTC so that the host's own
-// changes of summer time never shift it.
-QDateTime wallClock(const QDateTime& t)
-{
-    return QDateTime(t.date(), t.time(), Qt::UTC);
-}
-
-QDateTime lastSundayAt(int year, int month, int hour)
-{
-    QDate day(year, month, QDate(year, month, 1).daysInMonth());
-    while (day.dayOfWeek() != Qt::Sunday)
-        day = day.addDays(-1);
-    return QDateTime(day, QTime(hour, 0), Qt::UTC);
-}
 
 // The oldest page of the file is asked with SensorSettingsAndState whatever the
 // version: the state command of newer units does not serve for it here.
@@ -74,24 +58,6 @@ link::Result copyRecords(VisitContext& context, const store::RecordsFile& sensor
 }
 
 } // namespace
-
-SampleTime nextSample(const SampleTime& previous, int intervalMinutes)
-{
-    if (!previous.at.isValid())
-        return previous;
-    QDateTime t = wallClock(previous.at).addSecs(std::int64_t(intervalMinutes) * 60);
-    bool summer = previous.summer;
-    const QDateTime begins = lastSundayAt(t.date().year(), 3, kSwitchHour);
-    const QDateTime ends = lastSundayAt(t.date().year(), 10, kSwitchHour + 1);
-    if (t >= begins && !summer && t < ends.addSecs(-3600)) {
-        summer = true;
-        t = t.addSecs(3600);
-    } else if (summer && t >= ends) {
-        summer = false;
-        t = t.addSecs(-3600);
-    }
-    return {QDateTime(t.date(), t.time()), summer};
-}
 
 std::vector<store::RecordRow> recordsOf(const TakenHalf& half)
 {
