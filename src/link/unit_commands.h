@@ -3,8 +3,9 @@
 // reads the reply into a value. Every frame byte and reply offset of the polling,
 // the search and the terminals' code requests lives in unit_commands.cpp, and the
 // choice of command by model and version is made here through models.h, so that a
-// change of firmware touches this folder only. The settings block's commands are in
-// settings_transfer.h; docs/protocol.md describes every frame and reply.
+// change of firmware touches this folder. The settings block's commands are in
+// settings_transfer.h, what a half page holds in memory_pages.h; docs/protocol.md
+// describes every frame and reply.
 
 #include "link/namespace.h"
 

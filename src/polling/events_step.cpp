@@ -1,6 +1,6 @@
 #include "polling/events_step.h"
 
-#include "link/fields.h"
+#include "link/memory_pages.h"
 #include "link/models.h"
 #include "link/unit_commands.h"
 
@@ -10,11 +10,6 @@ namespace polling {
 
 namespace {
 
-// An event block: a 7-byte header, then four 9-byte entries.
-constexpr int kEntryOffsets[] = {7, 16, 25, 34};
-constexpr int kEntryBytes = 9;
-constexpr std::uint8_t kEmptyEntry = 255;
-
 int typeOf(const std::vector<store::SensorType>& types, int sensor)
 {
     const auto it = std::find_if(types.begin(), types.end(), [sensor](const store::SensorType& t) {
@@ -23,25 +18,18 @@ int typeOf(const std::vector<store::SensorType>& types, int sensor)
     return it == types.end() ? 0 : it->type;
 }
 
-// Source byte: bit 6 set and bit 5 clear is an event of the unit, whose condition is
-// the next byte; anything else is an event of sensor (bits 0..4) + 1 with its value,
-// in condition 1 when bit 5 is set.
-store::EventRow entryAt(const HalfPageBytes& half, int at,
-                        const std::vector<store::SensorType>& types)
+store::EventRow rowOf(const link::EventEntry& entry, const std::vector<store::SensorType>& types)
 {
-    const link::Bytes bytes(half);
-    const std::uint8_t source = half[static_cast<std::size_t>(at)];
     store::EventRow row;
-    row.at = link::readStampWithFlag(bytes, at + 3).stamp;
-    if (link::testBit(source, 6) && !link::testBit(source, 5)) {
+    row.at = entry.at;
+    row.condition = entry.condition;
+    if (entry.ofUnit) {
         row.source = kUnitEventSource;
-        row.condition = half[static_cast<std::size_t>(at + 1)];
         return row;
     }
-    row.source = (source & 31) + 1;
-    row.condition = link::testBit(source, 5) ? 1 : 0;
-    row.value = link::readTenths(bytes, at + 1);
-    row.sensorType = typeOf(types, row.source);
+    row.source = entry.sensor;
+    row.value = entry.value;
+    row.sensorType = typeOf(types, entry.sensor);
     return row;
 }
 
@@ -58,13 +46,16 @@ link::Result firstEventPage(link::SerialLine& line, int& firstPage)
 std::vector<store::EventRow> eventsOf(const TakenHalf& half,
                                       const std::vector<store::SensorType>& types)
 {
+    const link::Bytes bytes(half.bytes);
     std::vector<store::EventRow> rows;
     for (const int block : half.goodBlocks()) {
-        for (const int offset : kEntryOffsets) {
+        for (const int offset : link::kEventEntryOffsets) {
             const int at = block * link::kBlockBytes + offset;
-            if (half.isNew(at, kEntryBytes)
-                && half.bytes[static_cast<std::size_t>(at)] != kEmptyEntry)
-                rows.push_back(entryAt(half.bytes, at, types));
+            if (!half.isNew(at, link::kEventEntryBytes))
+                continue;
+            const link::EventEntry entry = link::eventEntryAt(bytes, at);
+            if (!entry.empty)
+                rows.push_back(rowOf(entry, types));
         }
     }
     return rows;

@@ -1,6 +1,6 @@
 #include "polling/records_step.h"
 
-#include "link/fields.h"
+#include "link/memory_pages.h"
 #include "link/unit_commands.h"
 #include "polling/new_data.h"
 #include "polling/sample_times.h"
@@ -8,17 +8,6 @@
 namespace polling {
 
 namespace {
-
-// A block of samples; the first block of a page also carries the page serial number.
-struct BlockLayout {
-    int stamp;       // start time (5 bytes) and summer-time flag
-    int interval;    // minutes, 16-bit
-    int firstSample; // 2-byte samples from here to the end of the block's data
-};
-constexpr BlockLayout kFirstOfPage{5, 11, 13};
-constexpr BlockLayout kOrdinary{1, 7, 9};
-constexpr int kSampleBytes = 2;
-constexpr std::uint8_t kEmptySample = 255;
 
 // The oldest page of the file is asked with SensorSettingsAndState whatever the
 // version: the state command of newer units does not serve for it here.
@@ -64,18 +53,15 @@ std::vector<store::RecordRow> recordsOf(const TakenHalf& half)
     const link::Bytes bytes(half.bytes);
     std::vector<store::RecordRow> rows;
     for (const int block : half.goodBlocks()) {
-        const int base = block * link::kBlockBytes;
-        const BlockLayout& layout = half.plan.offset == 0 && block == 0 ? kFirstOfPage : kOrdinary;
-        const link::StampWithFlag start = link::readStampWithFlag(bytes, base + layout.stamp);
-        const int interval = link::readWord(bytes, base + layout.interval);
-        SampleTime time{start.stamp, start.flag};
-        for (int at = base + layout.firstSample; at + kSampleBytes <= base + link::kBlockDataBytes;
-             at += kSampleBytes) {
-            if (at > base + layout.firstSample)
-                time = nextSample(time, interval);
-            if (half.isNew(at, kSampleBytes)
-                && half.bytes[static_cast<std::size_t>(at)] != kEmptySample)
-                rows.push_back({time.at, link::readTenths(bytes, at), 0});
+        const link::RecordsBlock b =
+            link::recordsBlockAt(bytes, block, half.plan.offset == 0 && block == 0);
+        SampleTime time{b.start.stamp, b.start.flag};
+        for (std::size_t i = 0; i < b.samples.size(); ++i) {
+            if (i > 0)
+                time = nextSample(time, b.interval);
+            const link::RecordsBlock::Sample& sample = b.samples[i];
+            if (half.isNew(sample.at, link::kSampleBytes) && !sample.empty)
+                rows.push_back({time.at, sample.value, 0});
         }
     }
     return rows;
