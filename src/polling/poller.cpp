@@ -140,7 +140,7 @@ void Poller::reportSilent(const Unit& unit)
     problems_.report(face::unitSilent(unit.info.SyI_Commport, unit.info.SyI_Serialnumber));
 }
 
-int Poller::visit(Unit& unit, int index)
+face::Online Poller::visit(Unit& unit, int index)
 {
     if (unit.line && unit.line->lost()) {
         // The device went away (unplugged): it is looked for again at every cycle,
@@ -152,12 +152,12 @@ int Poller::visit(Unit& unit, int index)
     if (!unit.identityChecked)
         openAndIdentify(unit);
     if (!unit.identified)
-        return kNotAnswering;
+        return face::Online::No;
     VisitCounts counts;
     VisitContext context{
         db_,        *unit.line, unit.info, index, link::versionNumber(unit.info.SyI_Softver),
         unit.facts, clock_,     board_,    counts};
-    int status = kNotAnswering;
+    face::Online status = face::Online::No;
     bool storeFailed = false;
     try {
         status = runVisit(context, steps_);
@@ -169,9 +169,10 @@ int Poller::visit(Unit& unit, int index)
     if (counts.any())
         status_.setStatus(storedSummary(unit.info.SyI_Serialnumber, counts));
     if (storeFailed)
-        return kNotAnswering;
-    qCDebug(lcPolling).noquote() << "visit" << unit.info.SyI_Serialnumber << "status" << status;
-    if (status == kNotAnswering)
+        return face::Online::No;
+    qCDebug(lcPolling).noquote() << "visit" << unit.info.SyI_Serialnumber << "status"
+                                 << static_cast<int>(status);
+    if (status == face::Online::No)
         reportSilent(unit);
     return status;
 }
@@ -179,12 +180,12 @@ int Poller::visit(Unit& unit, int index)
 void Poller::endVisit(Unit& unit, int index)
 {
     try {
-        store::setOnline(db_, unit.info.SyI_Serialnumber, unit.status);
+        store::setOnline(db_, unit.info.SyI_Serialnumber, static_cast<int>(unit.status));
         store::checkpointPassive(db_);
     } catch (const store::StoreError& e) {
         reportStoreError(e);
     }
-    board_.setOnline(index, onlineState(unit.status));
+    board_.setOnline(index, unit.status);
     yieldToEvents();
 }
 
@@ -192,7 +193,7 @@ void Poller::endVisit(Unit& unit, int index)
 bool Poller::recordsPending() const
 {
     return std::ranges::any_of(units_, [](const Unit& unit) {
-        return unit.status == kOnline && unit.facts.recordsPending;
+        return unit.status == face::Online::Yes && unit.facts.recordsPending;
     });
 }
 

@@ -55,7 +55,7 @@ class Poller final : public schedule::Cycles {
         bool identityChecked = false;
         bool identified = false;
         VisitFacts facts; // of the last visit
-        int status = kNotAnswering;
+        face::Online status = face::Online::No;
     };
 
     void firstPass();
@@ -63,7 +63,7 @@ class Poller final : public schedule::Cycles {
     [[nodiscard]] std::optional<std::vector<store::SystemInfo>> readUnits();
     void refreshRows();
     void openAndIdentify(Unit& unit);
-    [[nodiscard]] int visit(Unit& unit, int index);
+    [[nodiscard]] face::Online visit(Unit& unit, int index);
     void endVisit(Unit& unit, int index);
     [[nodiscard]] bool recordsPending() const;
     void reportStoreError(const store::StoreError& error);

@@ -36,31 +36,19 @@ const std::vector<VisitStep>& visitSteps()
     return steps;
 }
 
-int statusOfFailure(link::Result result)
+face::Online statusOfFailure(link::Result result)
 {
-    return result == link::Result::UnitProgramming ? kProgramming : kNotAnswering;
+    return result == link::Result::UnitProgramming ? face::Online::Programming : face::Online::No;
 }
 
-int runVisit(VisitContext& context, const std::vector<VisitStep>& steps)
+face::Online runVisit(VisitContext& context, const std::vector<VisitStep>& steps)
 {
     for (const VisitStep& step : steps) {
         const link::Result result = step.run(context);
         if (result != link::Result::Ok && step.failureEndsVisit)
             return statusOfFailure(result);
     }
-    return kOnline;
-}
-
-face::Online onlineState(int status)
-{
-    switch (status) {
-    case kOnline:
-        return face::Online::Yes;
-    case kProgramming:
-        return face::Online::Programming;
-    default:
-        return face::Online::No;
-    }
+    return face::Online::Yes;
 }
 
 void yieldToEvents()

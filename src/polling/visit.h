@@ -19,11 +19,6 @@
 
 namespace polling {
 
-// SyI_Online values a visit ends with.
-inline constexpr int kNotAnswering = 0;
-inline constexpr int kOnline = 1;
-inline constexpr int kProgramming = 2;
-
 // What a visit stored, for the one line per unit that tells the operator.
 struct VisitCounts {
     int events = 0;   // Events rows added
@@ -77,16 +72,14 @@ struct VisitStep {
 // inputs, sensors, measurement records, event log. Each is added here as it is built.
 [[nodiscard]] const std::vector<VisitStep>& visitSteps();
 
-// Runs the steps in order; returns the visit status: kOnline when every step that
-// counts ended Ok, kProgramming when one ended with UnitProgramming, kNotAnswering
-// for any other failure. The remaining steps are skipped after a failure that counts.
-[[nodiscard]] int runVisit(VisitContext& context, const std::vector<VisitStep>& steps);
+// Runs the steps in order; returns how the visit leaves the unit: on line when
+// every step that counts ended Ok, programming when one ended with UnitProgramming,
+// not answering for any other failure. The remaining steps are skipped after a
+// failure that counts. Its value is what SyI_Online stores.
+[[nodiscard]] face::Online runVisit(VisitContext& context, const std::vector<VisitStep>& steps);
 
-// Visit status of an exchange result that ends a visit.
-[[nodiscard]] int statusOfFailure(link::Result result);
-
-// The table's on-line state of a visit status.
-[[nodiscard]] face::Online onlineState(int status);
+// How a visit that ends with this exchange result leaves the unit.
+[[nodiscard]] face::Online statusOfFailure(link::Result result);
 
 // Lets pending events (clicks, timer ticks) run between units.
 void yieldToEvents();

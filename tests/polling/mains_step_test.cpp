@@ -66,7 +66,7 @@ TEST_P(MainsByVersion, EventsByPositionAndConditionsOfInputsInUse)
     r.engine.cmd_Connect_Click();
     EXPECT_EQ(rowsOf(r.t.db, kEvents, kUnit), c.events);
     EXPECT_EQ(rowsOf(r.t.db, kConditions, kUnit), c.conditions);
-    EXPECT_EQ(r.online(kUnit), polling::kOnline);
+    EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +122,7 @@ TEST(MainsStep, UnitWithoutMainsInputInUseIsNotAsked)
     r.engine.cmd_Connect_Click();
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::Mains), 0);
     EXPECT_TRUE(rowsOf(r.t.db, kConditions, kUnit).isEmpty());
-    EXPECT_EQ(r.online(kUnit), polling::kOnline);
+    EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
 }
 
 TEST(MainsStep, SilentUnitEndsTheVisitAndKeepsTheLastList)
@@ -134,7 +134,7 @@ TEST(MainsStep, SilentUnitEndsTheVisitAndKeepsTheLastList)
     unit.setFault(sim::Fault::NoAnswer, -1, link::code(link::Command::Mains));
     unit.config().mainsEvents.clear();
     r.nextCycle();
-    EXPECT_EQ(r.online(kUnit), polling::kNotAnswering);
+    EXPECT_EQ(r.online(kUnit), int(face::Online::No));
     EXPECT_EQ(rowsOf(r.t.db, kEvents, kUnit).size(), 2);
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::SensorState), 1);
 }

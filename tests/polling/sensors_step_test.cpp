@@ -81,7 +81,7 @@ TEST_P(SensorsByVersion, StateRecordsPointersAndEventsOfSensorsInUse)
                            conditionRow(2, "-4.5|0|1", unit.recordsFile(1).position())}));
     EXPECT_EQ(rowsOf(r.t.db, kEvents, kUnit), c.events);
     EXPECT_EQ(testsupport::commandsSent(unit, c.command), 2);
-    EXPECT_EQ(r.online(kUnit), polling::kOnline);
+    EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +146,7 @@ TEST_P(NotPowered, FlagsByModel)
 
     EXPECT_EQ(rowsOf(r.t.db, kNotPowered, kUnit), c.expected);
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::NotPoweredBits), c.bitsAsked);
-    EXPECT_EQ(r.online(kUnit), polling::kOnline);
+    EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +168,7 @@ TEST(SensorsStep, UnitWithoutSensorInUseIsNotAsked)
     r.engine.cmd_Connect_Click();
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::NotPoweredBits), 0);
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::SensorState), 0);
-    EXPECT_EQ(r.online(kUnit), polling::kOnline);
+    EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
 }
 
 struct FailureCase {
@@ -195,11 +195,11 @@ TEST_P(SensorsFailure, EndsTheVisitWithoutRows)
 INSTANTIATE_TEST_SUITE_P(
     Exchanges, SensorsFailure,
     ::testing::Values(FailureCase{"bitsSilent", link::Command::NotPoweredBits, sim::Fault::NoAnswer,
-                                  polling::kNotAnswering},
+                                  int(face::Online::No)},
                       FailureCase{"stateProgramming", link::Command::SensorState,
-                                  sim::Fault::Programming, polling::kProgramming},
+                                  sim::Fault::Programming, int(face::Online::Programming)},
                       FailureCase{"stateShort", link::Command::SensorState, sim::Fault::ShortReply,
-                                  polling::kNotAnswering}),
+                                  int(face::Online::No)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A terminal on its own connection sees what a cycle stored.

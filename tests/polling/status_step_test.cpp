@@ -49,7 +49,7 @@ TEST(StatusStep, FaultRowsFollowTheUnitOneRowEachAndClearedOnesGo)
     unit.config().sensorFaults = 1U << 16;
     r.nextCycle();
     EXPECT_EQ(rowsOf(r.t.db, kFaults, kUnit), QStringList({"0|1", "1|17"}));
-    EXPECT_EQ(r.online(kUnit), polling::kOnline);
+    EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
 }
 
 TEST(StatusStep, ConditionWithTheUnitsClockAndNoClockWhileFault4)
@@ -110,7 +110,7 @@ TEST(StatusStep, OlderUnitIsNotAskedForEventFileAndKeepsStoredPointers)
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::EventFilePointers), 0);
     EXPECT_EQ(rowsOf(r.t.db, kEventsFile, kUnit), QStringList({"2|5|100|77"}));
     EXPECT_EQ(rowsOf(r.t.db, kCondition, kUnit).size(), 1);
-    EXPECT_EQ(r.online(kUnit), polling::kOnline);
+    EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
 }
 
 TEST(StatusStep, SystemFault2BlocksDownloadsForTheCycle)
@@ -165,13 +165,13 @@ TEST_P(StatusFailure, EndsTheVisit)
 INSTANTIATE_TEST_SUITE_P(
     Exchanges, StatusFailure,
     ::testing::Values(FailureCase{"statusSilent", link::Command::Status, sim::Fault::NoAnswer,
-                                  polling::kNotAnswering, false},
+                                  int(face::Online::No), false},
                       FailureCase{"statusProgramming", link::Command::Status,
-                                  sim::Fault::Programming, polling::kProgramming, false},
+                                  sim::Fault::Programming, int(face::Online::Programming), false},
                       FailureCase{"pointersSilent", link::Command::EventFilePointers,
-                                  sim::Fault::NoAnswer, polling::kNotAnswering, true},
+                                  sim::Fault::NoAnswer, int(face::Online::No), true},
                       FailureCase{"pointersBadCheck", link::Command::EventFilePointers,
-                                  sim::Fault::BadReplyCheck, polling::kNotAnswering, true}),
+                                  sim::Fault::BadReplyCheck, int(face::Online::No), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -53,7 +53,7 @@ TEST_P(VisitTable, StatusAndStepsRun)
 
     EXPECT_EQ(r.online(kUnitA), c.expectedStatus);
     EXPECT_EQ(r.face.gridCell(0, 8),
-              face::text::onlineWord(polling::onlineState(c.expectedStatus)));
+              face::text::onlineWord(static_cast<face::Online>(c.expectedStatus)));
     EXPECT_EQ(static_cast<int>(script.ran.size()), c.stepsRun);
 }
 
@@ -72,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OnlineWord, ShowsTheThreeStates)
 {
-    EXPECT_EQ(face::text::onlineWord(polling::onlineState(0)), QStringLiteral("ΟΧΙ"));
-    EXPECT_EQ(face::text::onlineWord(polling::onlineState(1)), QStringLiteral("ΝΑΙ"));
-    EXPECT_EQ(face::text::onlineWord(polling::onlineState(2)), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"));
+    EXPECT_EQ(face::text::onlineWord(face::Online::No), QStringLiteral("ΟΧΙ"));
+    EXPECT_EQ(face::text::onlineWord(face::Online::Yes), QStringLiteral("ΝΑΙ"));
+    EXPECT_EQ(face::text::onlineWord(face::Online::Programming), QStringLiteral("ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"));
 }
 
 TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
