@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                    wall(2024, 10, 27, 3, 15), false},
         SampleCase{"newYear", wall(2024, 12, 31, 23, 50), false, 15, wall(2025, 1, 1, 0, 5),
                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A unit whose records file of sensor 3 holds only what the test writes, visited by
 // the records step after the sensor's pointers are stored.

@@ -169,6 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   sim::Fault::NoAnswer, polling::kNotAnswering, true},
                       FailureCase{"pointersBadCheck", link::Command::EventFilePointers,
                                   sim::Fault::BadReplyCheck, polling::kNotAnswering, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
