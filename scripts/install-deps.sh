@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests (with their own PostgreSQL
-# cluster and Chromium for the browser tests), the fuzz targets, the demo and the
-# package need, and the browser tests' Node.js modules.
+# cluster and Chromium for the browser tests), the fuzz targets, the format check,
+# the demo and the package need, and the browser tests' Node.js modules.
 # Skips apt and npm entirely when everything is already there.
 set -euo pipefail
 packages=(
@@ -10,7 +10,7 @@ packages=(
   libsqlcipher-dev sqlcipher
   libpq-dev postgresql-15 libcpp-httplib-dev
   libgtest-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth imagemagick fonts-dejavu-core
   dpkg-dev desktop-file-utils curl
   chromium

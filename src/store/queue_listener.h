@@ -45,8 +45,8 @@ class ChannelListener {
   public:
     // `announced` runs on the listener's thread with the payloads that arrived
     // together, in order: the names of the tables of the connection's own schema (the
-    // announcements of the database's other schemas are left out). `reconnected` runs there when a connection made again
-    // listens, since what was announced meanwhile was lost.
+    // announcements of the database's other schemas are left out). `reconnected` runs there when a
+    // connection made again listens, since what was announced meanwhile was lost.
     ChannelListener(QString conninfo, QByteArray channel,
                     std::function<void(const QStringList& payloads)> announced,
                     std::function<void()> reconnected);

@@ -62,8 +62,8 @@ struct UnitView {
     QString name;
     int online = 0; // SyI_Online
     std::optional<ConditionView> condition;
-    std::vector<FaultView> faults;  // system faults first, each by number
-    std::vector<MainsView> mains;   // by input number
+    std::vector<FaultView> faults;   // system faults first, each by number
+    std::vector<MainsView> mains;    // by input number
     std::vector<SensorView> sensors; // every row, by input number
 };
 

@@ -552,8 +552,8 @@ void SystemSettingsFrm::Combo1_Click(int i)
     const auto k = std::size_t(i);
     // A row the layout does not have stays disabled whatever its list shows.
     const bool present = i < settings::inputCount(filled_.layout);
-    const QVariant data = Combo1[k]->currentData();
-    const int t = data.isValid() ? data.toInt() : -1;
+    const QVariant type = Combo1[k]->currentData();
+    const int t = type.isValid() ? type.toInt() : -1;
     Text5[k]->setEnabled(present && settings::isMeasuringType(t));
     Text6[k]->setEnabled(present && settings::isMeasuringType(t));
     const bool contact = settings::isContactType(t);

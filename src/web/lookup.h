@@ -19,9 +19,9 @@ namespace web {
 inline constexpr std::int64_t kDayMs = 86'400'000;
 inline constexpr std::int64_t kHourMs = 3'600'000;
 
-[[nodiscard]] const store::UnitView& findUnit(const std::vector<store::UnitView>& units,
-                                              const QString& serial);
-[[nodiscard]] const store::SensorView& findSensor(const store::UnitView& unit, int number);
+// Also called only for the refusal, so a result left unused is fine.
+const store::UnitView& findUnit(const std::vector<store::UnitView>& units, const QString& serial);
+const store::SensorView& findSensor(const store::UnitView& unit, int number);
 // The name a person knows a sensor or a unit by; its number or serial when unnamed.
 [[nodiscard]] QString sensorLabel(const store::SensorView& s);
 [[nodiscard]] QString unitLabel(const store::UnitView& u);

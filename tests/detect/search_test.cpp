@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModelCase{"version118", "A1180001", "1.18", "VELTRANO-1C", "VELTRANO-1C"},
                       ModelCase{"serialB", "B1050001", "1.05", "VELTRANO-1B", "VELTRANO-1B"},
                       ModelCase{"serialA", "A1050001", "1.05", "VELTRANO-1A", "VELTRANO-1A"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Walk, OneAUnitHasTwentyTemperatureInputsAndFourMainsInputsWithoutATypeCommand)
 {
@@ -258,6 +258,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypeCodes,
                                                     Command::InputTypeCode},
                                            TypeCase{"olderOneC", "A1180001", "VELTRANO-1C", "1.18",
                                                     Command::UpperInputTypeCodes}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -104,11 +104,11 @@ TEST_F(PostgresRestart, ARestartDuringADrainLosesAndDuplicatesNoRecord)
     EXPECT_EQ(finish(), 0) << serverOutput().toStdString();
 
     expectMemoryCopied(u);
-    const QString output = serverOutput();
-    EXPECT_EQ(output.count(QStringLiteral("is lost; it is tried again")), 1)
-        << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("connected again to the database")))
-        << output.toStdString();
+    const QString printed = serverOutput();
+    EXPECT_EQ(printed.count(QStringLiteral("is lost; it is tried again")), 1)
+        << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("connected again to the database")))
+        << printed.toStdString();
 }
 
 } // namespace

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
             "1.21",
             {"1|1|NULL|2024-03-01 10:15:00|5", "2|0|12|NULL|3", "3|2|NULL|2024-03-02 23:59:00|7"},
             {"1|0|NULL", "2|1|NULL", "3|0|0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(MainsStep, ShrinkingListLeavesOnlyWhatTheUnitStillHas)
 {

@@ -38,6 +38,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NewDataCase{"freshCursorFarAhead", {0, 0}, {40, 0}, true},
                       NewDataCase{
                           "unitBehindCursorMemoryClearedIsCopiedAgain", {40, 0}, {3, 528}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  264,
                  {40, 264}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct NoReadCase {
     const char* name;
@@ -205,16 +205,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoReadCase{"allTaken", {40, 144}, {0, 3, {40, 144}}},
                       NoReadCase{"fullPageTakenUnitOnAnEmptyNextPage", {40, 528}, {0, 4, {41, 0}}},
                       NoReadCase{"freshCursorEmptyFile", {0, 0}, {0, 0, {0, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A simulated unit on the in-process bus whose event file holds what the test wrote.
 struct EventFileRig {
     EventFileRig()
     {
-        sim::Unit& unit = bus.attach(1, sim::UnitConfig{});
-        testsupport::quietMemory(unit);
-        this->unit = &unit;
-        line = bus.open(1, unit.config().baud);
+        sim::Unit& attached = bus.attach(1, sim::UnitConfig{});
+        testsupport::quietMemory(attached);
+        unit = &attached;
+        line = bus.open(1, attached.config().baud);
     }
 
     // `count` events starting on page `startPage` with serial `serial`.

@@ -25,7 +25,7 @@ const QString kUnitA = QStringLiteral("A1000001");
 const QString kUnitB = QStringLiteral("A1000002");
 
 // Names the instances of a table after its cases.
-const auto caseName = [](const auto& info) { return std::string(info.param.name); };
+const auto caseName = [](const auto& p) { return std::string(p.param.name); };
 
 // A unit of the given model and version, registered and wired to COM1.
 sim::Unit& addUnit(Rig& r, const QString& model, const QString& softver)

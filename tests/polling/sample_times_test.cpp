@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                    wall(2024, 10, 27, 3, 15), false},
         SampleCase{"newYear", wall(2024, 12, 31, 23, 50), false, 15, wall(2025, 1, 1, 0, 5),
                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SampleTimes, AnInvalidTimeStaysInvalid)
 {

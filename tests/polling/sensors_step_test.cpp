@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     link::Command::SensorSettingsAndState,
                     {"1|1|1|31.2|NULL|2024-03-01 10:15:00|3", "1|2|2|-5.5|40|NULL|15",
                      "1|3|1|30.1|NULL|2024-03-02 10:15:00|1"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SensorsStep, ShrinkingListKeepsExactlyWhatTheUnitStillHas)
 {
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         PowerCase{"upperHalfOnMainsFault", "VELTRANO-1B", {10, 11}, 1, 0x01, {"0", "1"}, 0},
         PowerCase{"upperHalfPowered", "VELTRANO-1B", {10, 11}, 11, 0x02, {"0", "0"}, 0},
         PowerCase{"never", "VELTRANO-2", {1, 5}, 5, 0x01, {"0", "0"}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SensorsStep, UnitWithoutSensorInUseIsNotAsked)
 {
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   sim::Fault::Programming, int(face::Online::Programming)},
                       FailureCase{"stateShort", link::Command::SensorState, sim::Fault::ShortReply,
                                   int(face::Online::No)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A terminal on its own connection sees what a cycle stored.
 TEST(LiveState, TerminalConnectionSeesTheCurrentConditionsAfterACycle)

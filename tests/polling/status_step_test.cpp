@@ -172,6 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   sim::Fault::NoAnswer, int(face::Online::No), true},
                       FailureCase{"pointersBadCheck", link::Command::EventFilePointers,
                                   sim::Fault::BadReplyCheck, int(face::Online::No), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         VisitCase{"notSupportedEndsVisit", Result::Ok, Result::NotSupported, Result::Ok, 0, 2},
         VisitCase{"programming", Result::Ok, Result::UnitProgramming, Result::Ok, 2, 2},
         VisitCase{"lastStepFails", Result::Ok, Result::Ok, Result::Failed, 0, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(OnlineWord, ShowsTheThreeStates)
 {

@@ -507,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RearmCase{"pendingRecords", 3000, true, false, 500, false},
                       RearmCase{"openRequest", 3000, false, true, 500, false},
                       RearmCase{"clockWentBack", -60000, false, false, 10000, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Rearm, PendingRecordsOfAUnitNotAnsweringDoNotCount)
 {

@@ -297,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"not a database",
                 [](const QString& path) { writeBytes(path, QByteArray(5000, 'x')); },
                 Verdict::Unusable, "wrong key or not a database"}),
-    [](const auto& info) {
-        QString name = QString::fromUtf8(info.param.name);
+    [](const auto& p) {
+        QString name = QString::fromUtf8(p.param.name);
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         return name.toStdString();
     });

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Pruning,
                          ::testing::Values(PruneCase{"familyOne", "VELTRANO-1", {20, 4}, 20, 4},
                                            PruneCase{"familyTwo", "VELTRANO-2", {8, 2}, 8, 2},
                                            PruneCase{"neither", "OTHER-9", {}, 22, 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Registration, FailedUnitLeavesNothingBehind)
 {

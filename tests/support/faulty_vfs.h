@@ -43,7 +43,7 @@ class FaultyStorage {
 };
 
 // The fault positions a sweep over `count` writes (or syncs) tries: a few spread over
-// them, or, with VELTRANO_FAULT_SWEEP=1 in the environment (bench/storage_faults.sh),
+// them, or, with VELTRANO_FAULT_SWEEP=1 in the environment (scripts/storage-faults.sh),
 // every one of them. Each list ends with count + 1, a fault that never comes.
 [[nodiscard]] std::vector<int> faultPoints(int count);
 

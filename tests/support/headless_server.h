@@ -128,9 +128,10 @@ class HeadlessServerTest : public ::testing::Test, private WithApplication {
             return serverOutput().indexOf(QLatin1String("started: "), earlier) >= 0;
         })) << "the server did not say it started\n"
             << serverOutput().toStdString();
-        if (!folder.onServer())
+        if (!folder.onServer()) {
             ASSERT_TRUE(QFile::exists(backup)) << "no backup taken by the start-up\n"
                                                << serverOutput().toStdString();
+        }
         terminal = folder.connect();
     }
 

@@ -309,6 +309,6 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
 INSTANTIATE_TEST_SUITE_P(Who, OnLineClose,
                          ::testing::Values(OnLineCase{"operator", true},
                                            OnLineCase{"system", false}),
-                         [](const auto& info) { return std::string(info.param.who); });
+                         [](const auto& p) { return std::string(p.param.who); });
 
 } // namespace

@@ -716,21 +716,21 @@ std::int64_t isoMs(const QJsonValue& iso)
 
 TEST_F(WebHttp, TheOverviewTellsWhetherAServerAnswersItsPings)
 {
-    const auto server = [&] { return get("/api/overview").json().value("server").toObject(); };
+    const auto serverState = [&] { return get("/api/overview").json().value("server").toObject(); };
     // A server on line answers every waiting ping.
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             (void)store::servePings(t->db);
-            return server().value("alive").toBool();
+            return serverState().value("alive").toBool();
         },
         100));
-    EXPECT_TRUE(server().value("since").isNull());
+    EXPECT_TRUE(serverState().value("since").isNull());
 
     const std::int64_t stopped = QDateTime::currentMSecsSinceEpoch();
     QJsonObject down;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
-            down = server();
+            down = serverState();
             return down.value("alive").isBool() && !down.value("alive").toBool();
         },
         100));

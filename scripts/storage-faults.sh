@@ -5,7 +5,7 @@
 # problem is reported, that rows and cursor are stored together or not at all, that
 # the file passes integrity_check, and that everything is stored exactly once after.
 #
-#   bench/storage_faults.sh [BUILD_DIR]     (default build)
+#   scripts/storage-faults.sh [BUILD_DIR]     (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")

@@ -5,7 +5,7 @@
 # the tree stay as they are; a crash leaves its input in build-fuzz/artifacts/ and
 # fails the run.
 #
-#   bench/fuzz.sh [RUNS] [TARGET...]     (default 100000 runs, every target)
+#   fuzz/run.sh [RUNS] [TARGET...]       (default 100000 runs, every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-100000}
