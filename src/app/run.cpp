@@ -193,7 +193,7 @@ int runHeadlessConnect(const Options& options)
     printLine(QStringLiteral("started: ") + summary);
     termination.arm();
     if (!face.exitStatus())
-        engine->cmd_Connect_Click();
+        engine->connect();
     const int status = face.exitStatus() ? *face.exitStatus() : QCoreApplication::exec();
     printLine(QStringLiteral("stopped with exit status %1: %2").arg(status).arg(summary));
     return status;
@@ -233,7 +233,7 @@ int runHeadlessSearch(const Options& options)
     // A signal is taken as the cancel button and a close request: the search stops
     // after its current attempt, writes nothing, and the program ends.
     return runHeadlessOnce(options, [](Server& server, HeadlessFace& face) {
-        const detect::Outcome outcome = server.detection().cmd_Detect_Click();
+        const detect::Outcome outcome = server.detection().search();
         if (const auto status = face.exitStatus())
             return *status;
         return outcome == detect::Outcome::RegistrationFailed ? kExitRefused : kExitDone;

@@ -150,8 +150,7 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
         }
         store::createSchema(*db);
         store::emptyLiveTables(*db);
-        server =
-            std::make_unique<Server>(std::move(lock.lock), std::move(*db), parts);
+        server = std::make_unique<Server>(std::move(lock.lock), std::move(*db), parts);
         sound = listUnits(server->database(), server->board());
     } catch (const store::StoreError& e) {
         showUnusable(face, QString::fromUtf8(e.what()));
@@ -172,7 +171,7 @@ bool autoConnect(Server& server)
 {
     if (!readAutoConnect() || !server.connectAllowed())
         return false;
-    server.engine().cmd_Connect_Click();
+    server.engine().connect();
     return true;
 }
 

@@ -78,7 +78,7 @@ QString progressLabel(int percent)
     return QString::number(percent) + QStringLiteral(" %");
 }
 
-Outcome Procedure::Changesettings_Click(SettingsDialogs& dialogs)
+Outcome Procedure::editUnitSettings(SettingsDialogs& dialogs)
 {
     return guarded([&] { return run(dialogs); });
 }

@@ -115,7 +115,7 @@ TEST_F(Shell, OptionOnConnectsAtStartWithoutAClick)
     EXPECT_EQ(connectButton().text(), QStringLiteral("Αποσύνδεση"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
     EXPECT_EQ(uitest::gridCell(window, 0, 8), QStringLiteral("ΝΑΙ"));
-    EXPECT_TRUE(engine().LinkActive());
+    EXPECT_TRUE(engine().linkActive());
 }
 
 TEST_F(Shell, SwitchingTheOptionStoresItAndDoesNotConnect)
@@ -131,7 +131,7 @@ TEST_F(Shell, SwitchingTheOptionStoresItAndDoesNotConnect)
     EXPECT_EQ(storedOption(), QStringLiteral("0"));
 
     item("AutoConnect_setting").trigger();
-    EXPECT_FALSE(engine().LinkActive());
+    EXPECT_FALSE(engine().linkActive());
     EXPECT_EQ(connectButton().text(), QStringLiteral("Σύνδεση"));
     EXPECT_EQ(commandsSeen(), 0u);
     EXPECT_TRUE(answerer.seen.empty());
@@ -231,7 +231,7 @@ TEST_F(Shell, SecondClickOnTheSearchButtonCancelsIt)
     EXPECT_TRUE(plant.bus.unit(2)->commandsReceived().empty());
     EXPECT_EQ(detectButton().text(), QStringLiteral("Αναζήτηση συστημάτων"));
     EXPECT_TRUE(connectButton().isEnabled());
-    EXPECT_FALSE(engine().LinkActive());
+    EXPECT_FALSE(engine().linkActive());
 }
 
 struct OnLineCase {
@@ -254,7 +254,7 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
                                         },
                                         true}});
     connectButton().click();
-    ASSERT_TRUE(engine().LinkActive());
+    ASSERT_TRUE(engine().linkActive());
     ASSERT_TRUE(plant.timers.isActive(TimerId::SystemScan));
     const std::size_t afterFirstCycle = commandsSeen();
 
@@ -264,7 +264,7 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(status(), QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
     EXPECT_FALSE(connectButton().isEnabled());
-    EXPECT_TRUE(engine().ExitRequested());
+    EXPECT_TRUE(engine().exitRequested());
     EXPECT_FALSE(window.exitStatus());
     EXPECT_TRUE(started.server->database().isOpen());
 
