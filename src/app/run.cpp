@@ -1,10 +1,10 @@
 #include "app/run.h"
 
 #include "app/headless_face.h"
+#include "app/preferences.h"
 #include "app/qt_timers.h"
 #include "app/queue_wakeups.h"
 #include "app/settings_command.h"
-#include "app/settings_store.h"
 #include "app/signals.h"
 #include "app/startup.h"
 #include "ui/mainfrm.h"

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/instance_lock.h"
-#include "app/settings_store.h"
+#include "app/preferences.h"
 #include "face/texts.h"
 #include "link/models.h"
 #include "schedule/unit_rows.h"

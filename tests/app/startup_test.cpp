@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/settings_store.h"
+#include "app/preferences.h"
 #include "schedule/engine.h"
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
@@ -52,7 +52,7 @@ class Startup : public ::testing::Test, private testsupport::WithApplication {
         return row ? row->SyI_Systemname : QStringLiteral("<none>");
     }
 
-    testsupport::PrivateSettings settings;
+    testsupport::PrivatePreferences preferences;
     DataFolder folder;
     Plant plant;
 };

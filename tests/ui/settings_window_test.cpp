@@ -146,7 +146,7 @@ class SettingsThroughTheWindow : public ::testing::Test, private uitest::WithApp
         script.answer(QMessageBox::Yes);
     }
 
-    testsupport::PrivateSettings settings;
+    testsupport::PrivatePreferences preferences;
     testsupport::DataFolder folder;
     testsupport::Plant plant;
     ui::Mainfrm window;

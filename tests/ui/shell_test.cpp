@@ -1,8 +1,8 @@
 // The window as the program runs it: start-up through the window, the option item,
 // and quitting off line and on line with simulated units in virtual time.
 
+#include "app/preferences.h"
 #include "app/run.h"
-#include "app/settings_store.h"
 #include "app/startup.h"
 #include "polling/poller.h"
 #include "support/server_fixture.h"
@@ -64,7 +64,7 @@ class Shell : public ::testing::Test, private uitest::WithApplication {
         return store::findSystem(db, kSerial)->SyI_Online;
     }
 
-    testsupport::PrivateSettings settings;
+    testsupport::PrivatePreferences preferences;
     testsupport::DataFolder folder;
     testsupport::Plant plant;
     ui::Mainfrm window;
