@@ -14,7 +14,7 @@ cmake --build build -j"$(nproc)"
 data=${VELTRANO_DEMO_DIR:-$PWD/demo-data}
 rm -rf "$data"
 mkdir -p "$data"
-# The demo's own settings store, apart from the user's: automatic connection on.
+# The demo's own preferences, apart from the user's: automatic connection on.
 export XDG_CONFIG_HOME=$data/config
 mkdir -p "$XDG_CONFIG_HOME/VELTRANO"
 printf '[Misc]\nAutoConnect=1\n' >"$XDG_CONFIG_HOME/VELTRANO/VELTRANO Server plus.conf"

@@ -1,7 +1,7 @@
 #include "app/port_commands.h"
 
 #include "app/options.h"
-#include "app/settings_store.h"
+#include "app/preferences.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -168,7 +168,7 @@ std::optional<int> runPortCommands(const QStringList& args)
     }
     for (const Change& change : changes) {
         if (!writePersistentPort(change.comPort, change.path)) {
-            print(stderr, QStringLiteral("veltrano-server: the settings store cannot be written"));
+            print(stderr, QStringLiteral("veltrano-server: the preferences cannot be written"));
             return kExitRefused;
         }
         if (change.path.isEmpty()) {

@@ -1,10 +1,10 @@
 #include "app/run.h"
 
 #include "app/headless_face.h"
+#include "app/preferences.h"
 #include "app/qt_timers.h"
 #include "app/queue_wakeups.h"
 #include "app/settings_command.h"
-#include "app/settings_store.h"
 #include "app/signals.h"
 #include "app/startup.h"
 #include "ui/mainfrm.h"
@@ -193,7 +193,7 @@ int runHeadlessConnect(const Options& options)
     printLine(QStringLiteral("started: ") + summary);
     termination.arm();
     if (!face.exitStatus())
-        engine->cmd_Connect_Click();
+        engine->connect();
     const int status = face.exitStatus() ? *face.exitStatus() : QCoreApplication::exec();
     printLine(QStringLiteral("stopped with exit status %1: %2").arg(status).arg(summary));
     return status;
@@ -233,7 +233,7 @@ int runHeadlessSearch(const Options& options)
     // A signal is taken as the cancel button and a close request: the search stops
     // after its current attempt, writes nothing, and the program ends.
     return runHeadlessOnce(options, [](Server& server, HeadlessFace& face) {
-        const detect::Outcome outcome = server.detection().cmd_Detect_Click();
+        const detect::Outcome outcome = server.detection().search();
         if (const auto status = face.exitStatus())
             return *status;
         return outcome == detect::Outcome::RegistrationFailed ? kExitRefused : kExitDone;

@@ -21,11 +21,12 @@ namespace app {
 // --settings-read or --settings-write: 0 done, 1 anything else (the messages say why).
 [[nodiscard]] int runHeadlessSettings(const Options& options);
 
-// Stores the window's AutoConnect_setting item in the settings store as the operator
-// switches it, and returns the start-up hooks that show the option and the window.
+// Keeps the window's menu item of the automatic connection in the preferences as
+// the operator switches it, and returns the start-up hooks that show the option and
+// the window.
 [[nodiscard]] StartupHooks attachWindow(ui::Mainfrm& window);
 
-// Sets the names under which the settings and the default data folder are kept.
+// Sets the names under which the preferences and the default data folder are kept.
 void setApplicationNames();
 
 } // namespace app

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/instance_lock.h"
-#include "app/settings_store.h"
+#include "app/preferences.h"
 #include "face/texts.h"
 #include "link/models.h"
 #include "schedule/unit_rows.h"
@@ -171,7 +171,7 @@ bool autoConnect(Server& server)
 {
     if (!readAutoConnect() || !server.connectAllowed())
         return false;
-    server.engine().cmd_Connect_Click();
+    server.engine().connect();
     return true;
 }
 

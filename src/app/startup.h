@@ -31,8 +31,8 @@ inline constexpr int kVersionRevision = 2;
 // "VELTRANO Server plus v1.12"
 [[nodiscard]] QString baseCaption();
 
-// Shown when a unit in use lacks input rows of its model; the caption of cmd_Detect
-// and ">>" follow (kDatabaseProblemAdvice).
+// Shown when a unit in use lacks input rows of its model; the caption of the search
+// button and ">>" follow.
 inline const QString kDatabaseProblem = QStringLiteral(
     "Εντοπίστικαν προβλήματα στη βάση δεδομένων της εφαρμογής. Παρακαλώ εκτελέστε την <<");
 // Shown when the database file cannot be opened or its folder cannot be used; the
@@ -119,8 +119,8 @@ struct Startup {
 [[nodiscard]] Startup startServer(const QString& dataDir, const Server::Parts& parts,
                                   const StartupHooks& hooks = {}, const QString& databaseUrl = {});
 
-// The last step of the window's start-up: with the option "AutoConnect" on and
-// cmd_Connect enabled, connects exactly as a click on it would. Returns whether it did.
+// The last step of the window's start-up: with the option "AutoConnect" on and the
+// connect button enabled, connects exactly as a click on it would. Returns whether it did.
 bool autoConnect(Server& server);
 
 } // namespace app

@@ -35,13 +35,17 @@ QString registrationFailed(const QString& detail, const QStringList& registered,
         .arg(detail, listed(registered), listed(notRegistered));
 }
 
-Outcome Detection::cmd_Detect_Click()
+Outcome Detection::toggleSearch()
+{
+    if (!parts_.engine.searching())
+        return search();
+    parts_.engine.cancelSearch();
+    return Outcome::StopRequested;
+}
+
+Outcome Detection::search()
 {
     schedule::Engine& engine = parts_.engine;
-    if (engine.searching()) {
-        engine.cancelSearch();
-        return Outcome::StopRequested;
-    }
     if (!engine.beginSearch())
         return Outcome::NotStarted;
     const std::vector<DetectedUnit> units =
@@ -52,8 +56,8 @@ Outcome Detection::cmd_Detect_Click()
         return Outcome::Cancelled;
     }
     const Outcome outcome = registerFound(units);
-    // After a failed registration the units in use may be those of before: cmd_Connect
-    // stays as it was.
+    // After a failed registration the units in use may be those of before: the
+    // connect button stays as it was.
     std::optional<bool> connectEnabled;
     if (outcome != Outcome::RegistrationFailed)
         connectEnabled = outcome == Outcome::Registered;

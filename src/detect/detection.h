@@ -1,8 +1,8 @@
 #pragma once
 // The search button: a search with its registration from start to wind-up, or,
-// while one runs, the request to stop it. The engine keeps the state of the window
-// (captions, buttons, LinkActive and the stop flags); this drives the search,
-// writes what it found and tells the operator the outcome.
+// while one runs, the request to stop it. The engine keeps the state (and with it
+// the captions and buttons of the window); this drives the search, writes what it
+// found and tells the operator the outcome.
 
 #include "detect/search.h"
 #include "face/face.h"
@@ -46,9 +46,11 @@ class Detection {
   public:
     explicit Detection(const DetectionParts& parts) : parts_(parts) {}
 
-    // Click on cmd_Detect. Returns when the search has wound up (the program may
-    // have ended then, when an exit was asked for meanwhile).
-    Outcome cmd_Detect_Click();
+    // A search and its registration. Returns when the search has wound up (the
+    // program may have ended then, when an exit was asked for meanwhile).
+    Outcome search();
+    // The search button: search(), or, while a search runs, the request to stop it.
+    Outcome toggleSearch();
 
   private:
     Outcome registerFound(const std::vector<DetectedUnit>& units);

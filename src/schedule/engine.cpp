@@ -41,21 +41,35 @@ Engine::Engine(const EngineParts& parts, QString baseCaption)
       timers_(parts.timers), cycles_(parts.cycles), clock_(parts.clock),
       baseCaption_(std::move(baseCaption))
 {
-    controls_.caption = baseCaption_;
+}
+
+face::Controls Engine::controls() const
+{
+    face::Controls c;
+    c.caption = baseCaption_;
+    if (state_ == State::Online)
+        c.caption += text::kOnlineSuffix;
+    if (searching())
+        c.caption += text::kSearchingSuffix;
+    c.connect = connected() ? face::ConnectCaption::Disconnect : face::ConnectCaption::Connect;
+    c.connectEnabled = connectAllowed_ && state_ != State::Stopping && !exitRequested_;
+    c.connectVisible = !searching();
+    c.detect = searching() ? face::DetectCaption::CancelSearch : face::DetectCaption::Search;
+    c.detectVisible = !connected();
+    c.changeSettingsEnabled = state_ == State::Offline || state_ == State::InSettings;
+    c.windowEnabled = state_ != State::InSettings;
+    return c;
+}
+
+void Engine::showControls()
+{
+    face_.showControls(controls());
 }
 
 void Engine::showOffline(bool connectAllowed)
 {
-    controls_.connectEnabled = connectAllowed;
-    controls_.connectVisible = true;
-    controls_.detectVisible = true;
-    face_.showControls(controls_);
-}
-
-void Engine::setConnectEnabled(bool on)
-{
-    controls_.connectEnabled = on;
-    face_.showControls(controls_);
+    connectAllowed_ = connectAllowed;
+    showControls();
 }
 
 void Engine::reportStoreError(const store::StoreError& error)
@@ -63,48 +77,54 @@ void Engine::reportStoreError(const store::StoreError& error)
     problems_.report(face::databaseProblem(QString::fromUtf8(error.what())));
 }
 
-void Engine::cmd_Connect_Click()
+void Engine::connect()
 {
-    if (!connected()) {
-        if (exitRequested_ || linkActive_)
-            return;
-        qCInfo(lcSchedule) << "going on line";
-        controls_.connect = face::ConnectCaption::Disconnect;
-        controls_.caption = baseCaption_ + text::kOnlineSuffix;
-        controls_.detectVisible = false;
-        controls_.changeSettingsEnabled = false;
-        face_.showControls(controls_);
-        stopRequested_ = false;
-        linkActive_ = true;
-        problems_.clear();
-        timers_.start(TimerId::PingRequest, kPingRequestMs);
-        runCycle();
+    if (state_ != State::Offline)
         return;
-    }
-    if (stopRequested_)
+    qCInfo(lcSchedule) << "going on line";
+    state_ = State::Online;
+    showControls();
+    problems_.clear();
+    timers_.start(TimerId::PingRequest, kPingRequestMs);
+    runCycle();
+}
+
+void Engine::disconnect()
+{
+    if (state_ != State::Online)
         return;
     if (!face_.ask(face::kAppTitle, text::kDisconnectQuestion, face::Icon::Warning))
         return;
     requestStop(text::kDisconnecting, false);
 }
 
+void Engine::toggleConnection()
+{
+    if (connected())
+        disconnect();
+    else
+        connect();
+}
+
 void Engine::requestStop(const QString& status, bool exit)
 {
     face_.setStatus(status);
-    stopRequested_ = true;
+    if (state_ == State::Online)
+        state_ = State::Stopping;
+    else if (state_ == State::Searching)
+        state_ = State::CancellingSearch;
     exitRequested_ = exitRequested_ || exit;
-    controls_.caption = baseCaption_;
-    setConnectEnabled(false);
+    showControls();
 }
 
 bool Engine::exitDecision()
 {
-    if (ended_)
+    if (state_ == State::Ended)
         return true;
-    if (linkActive_) {
+    if (linkActive()) {
         face_.setStatus(text::kExiting);
         exitRequested_ = true;
-        setConnectEnabled(false);
+        showControls();
         return false;
     }
     endProgram(0);
@@ -113,7 +133,7 @@ bool Engine::exitDecision()
 
 void Engine::requestStopAndExit()
 {
-    if (!linkActive_) {
+    if (!linkActive()) {
         endProgram(0);
         return;
     }
@@ -121,7 +141,7 @@ void Engine::requestStopAndExit()
     // A running cycle (or search) ends the program at its stop point; between
     // cycles there is nothing to finish, so the stop sequence runs now rather than
     // after one more cycle.
-    if (!inCycle_ && connected()) {
+    if (!cycleRunning_ && connected()) {
         timers_.stop(TimerId::SystemScan);
         timers_.stop(TimerId::NewTrmReqCheck);
         stopSequence();
@@ -130,24 +150,19 @@ void Engine::requestStopAndExit()
 
 bool Engine::beginSearch()
 {
-    if (linkActive_ || exitRequested_ || ended_ || connected())
+    if (state_ != State::Offline)
         return false;
     qCInfo(lcSchedule) << "searching the ports";
-    controls_.detect = face::DetectCaption::CancelSearch;
-    controls_.caption = baseCaption_ + text::kSearchingSuffix;
-    controls_.connectVisible = false;
-    controls_.changeSettingsEnabled = false;
+    state_ = State::Searching;
     face_.setStatus(text::kWait);
-    face_.showControls(controls_);
-    stopRequested_ = false;
-    linkActive_ = true;
+    showControls();
     return true;
 }
 
 void Engine::cancelSearch()
 {
-    if (searching())
-        stopRequested_ = true;
+    if (state_ == State::Searching)
+        state_ = State::CancellingSearch;
 }
 
 void Engine::endSearch(std::optional<bool> connectEnabled)
@@ -157,25 +172,19 @@ void Engine::endSearch(std::optional<bool> connectEnabled)
         return;
     }
     face_.setStatus(QString());
-    controls_.detect = face::DetectCaption::Search;
-    controls_.changeSettingsEnabled = true;
-    controls_.caption = baseCaption_;
-    controls_.connectVisible = true;
     if (connectEnabled)
-        controls_.connectEnabled = *connectEnabled;
-    face_.showControls(controls_);
-    linkActive_ = false;
+        connectAllowed_ = *connectEnabled;
+    state_ = State::Offline;
+    showControls();
 }
 
 bool Engine::beginSettings()
 {
-    if (linkActive_ || exitRequested_ || ended_ || connected())
+    if (state_ != State::Offline)
         return false;
     qCInfo(lcSchedule) << "settings procedure";
-    controls_.windowEnabled = false;
-    face_.showControls(controls_);
-    stopRequested_ = false;
-    linkActive_ = true;
+    state_ = State::InSettings;
+    showControls();
     return true;
 }
 
@@ -185,40 +194,39 @@ void Engine::endSettings()
         endProgram(0);
         return;
     }
-    controls_.windowEnabled = true;
-    face_.showControls(controls_);
-    linkActive_ = false;
+    state_ = State::Offline;
+    showControls();
 }
 
 void Engine::onTimer(TimerId id)
 {
     switch (id) {
     case TimerId::SystemScan:
-        SystemScan_Timer();
+        cycleDue();
         break;
     case TimerId::NewTrmReqCheck:
-        NewTrmReqCheck_Timer();
+        requestCheckDue();
         break;
     case TimerId::PingRequest:
-        PingRequest_Timer();
+        pingsDue();
         break;
     }
 }
 
-void Engine::SystemScan_Timer()
+void Engine::cycleDue()
 {
     timers_.stop(TimerId::SystemScan);
     timers_.stop(TimerId::NewTrmReqCheck);
     // Cycles never overlap, and a tick left over from before a disconnect starts nothing.
-    if (inCycle_ || !linkActive_)
+    if (cycleRunning_ || !connected())
         return;
     runCycle();
 }
 
-void Engine::NewTrmReqCheck_Timer()
+void Engine::requestCheckDue()
 {
     timers_.stop(TimerId::NewTrmReqCheck);
-    if (inCycle_ || !linkActive_)
+    if (cycleRunning_ || !connected())
         return;
     bool open = false;
     try {
@@ -227,15 +235,15 @@ void Engine::NewTrmReqCheck_Timer()
         reportStoreError(e);
     }
     if (open)
-        SystemScan_Timer();
+        cycleDue();
     else
         timers_.start(TimerId::NewTrmReqCheck, kNewTrmReqCheckMs);
 }
 
-void Engine::PingRequest_Timer()
+void Engine::pingsDue()
 {
     timers_.stop(TimerId::PingRequest);
-    if (!linkActive_)
+    if (!connected())
         return;
     try {
         if (const int served = store::servePings(db_))
@@ -248,28 +256,28 @@ void Engine::PingRequest_Timer()
 
 void Engine::requestsQueued()
 {
-    if (connected() && !stopRequested_)
-        NewTrmReqCheck_Timer();
+    if (state_ == State::Online)
+        requestCheckDue();
 }
 
 void Engine::pingsQueued()
 {
-    if (connected() && !stopRequested_)
-        PingRequest_Timer();
+    if (state_ == State::Online)
+        pingsDue();
 }
 
 void Engine::runCycle()
 {
-    inCycle_ = true;
+    cycleRunning_ = true;
     const CycleResult cycle = cycles_.runCycle();
     ++cyclesRun_;
     if (cycleLimit_ > 0 && cyclesRun_ >= cycleLimit_ && !exitRequested_)
         requestStop(text::kExiting, true);
-    if (stopRequested_ || exitRequested_)
+    if (state_ == State::Stopping || exitRequested_)
         stopSequence();
     else
         rearm(cycle.startMs, cycle.recordsPending);
-    inCycle_ = false;
+    cycleRunning_ = false;
 }
 
 void Engine::rearm(std::int64_t cycleStartMs, bool recordsPending)
@@ -300,25 +308,22 @@ void Engine::stopSequence()
     }
     cycles_.closeLines();
     board_.setAllOffline();
-    linkActive_ = false;
+    state_ = State::Offline;
     qCInfo(lcSchedule) << "off line";
     if (exitRequested_) {
         endProgram(0);
         return;
     }
     face_.setStatus(QString());
-    controls_.changeSettingsEnabled = true;
-    controls_.connect = face::ConnectCaption::Connect;
-    controls_.connectEnabled = true;
-    controls_.detectVisible = true;
-    face_.showControls(controls_);
+    connectAllowed_ = true;
+    showControls();
 }
 
 void Engine::endProgram(int exitCode)
 {
-    if (ended_)
+    if (state_ == State::Ended)
         return;
-    ended_ = true;
+    state_ = State::Ended;
     db_.close();
     face_.quit(exitCode);
 }

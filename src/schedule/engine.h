@@ -2,7 +2,7 @@
 // The connection state of the server and its scheduling: connect and disconnect,
 // the timer ticks that start polling cycles, the re-arming rule, the stop
 // sequence, pings, and the exit decision. GUI-free: it talks to the operator only
-// through the face, and keeps the state of the controls itself.
+// through the face, keeps one state and derives the controls from it.
 
 #include "face/face.h"
 #include "face/problems.h"
@@ -45,12 +45,18 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // The off-line window once start-up is done: the buttons shown, cmd_Connect
-    // enabled when at least one sound unit is in use.
+    // The off-line window once start-up is done: the buttons shown, the connect
+    // button enabled when at least one sound unit is in use.
     void showOffline(bool connectAllowed);
 
     // Operator commands.
-    void cmd_Connect_Click();
+    // Off line: goes on line and runs the first cycle at once. Otherwise nothing.
+    void connect();
+    // On line: asks the operator, and once confirmed, the running or next cycle is
+    // the last; then the stop sequence. Otherwise (off line, stopping already) nothing.
+    void disconnect();
+    // The connect button: connect() off line, disconnect() on line.
+    void toggleConnection();
     // Exit decision shared by the menu item and the window's close button. Returns
     // true when the program ends now (database closed, Face::quit called); false
     // when the exit waits for the running work (window must stay).
@@ -61,25 +67,27 @@ class Engine {
     void requestStopAndExit();
 
     // The port search holds the serial link as a connection does, and only off line.
-    // Enters the searching state; false (nothing changed) when on line, already
-    // searching or about to end.
+    // Enters the searching state; false (nothing changed) when not off line.
     [[nodiscard]] bool beginSearch();
-    // A click on cmd_Detect while searching: the search stops after its current attempt.
+    // A click on the search button while searching: the search stops after its
+    // current attempt.
     void cancelSearch();
     [[nodiscard]] bool searching() const
     {
-        return controls_.detect == face::DetectCaption::CancelSearch;
+        return state_ == State::Searching || state_ == State::CancellingSearch;
     }
     // The search stops at its next check: cancelled, or the program is to end.
-    [[nodiscard]] bool searchMustStop() const { return stopRequested_ || exitRequested_; }
+    [[nodiscard]] bool searchMustStop() const
+    {
+        return state_ == State::CancellingSearch || exitRequested_;
+    }
     // Wind-up of a search. When an exit was asked for meanwhile the program ends.
-    // Otherwise the off-line window again, cmd_Connect enabled as given, or left as
-    // it was without a value (a cancelled search, a failed registration).
+    // Otherwise the off-line window again, the connect button enabled as given, or
+    // left as it was without a value (a cancelled search, a failed registration).
     void endSearch(std::optional<bool> connectEnabled);
 
     // A settings procedure holds the serial link and the main window, only off line.
-    // Disables the window; false (nothing changed) when on line, searching, in a
-    // procedure already or about to end.
+    // Disables the window; false (nothing changed) when not off line.
     [[nodiscard]] bool beginSettings();
     // An exit was asked for: the procedure ends at its next safe point.
     [[nodiscard]] bool settingsMustStop() const { return exitRequested_; }
@@ -87,39 +95,61 @@ class Engine {
     // the program.
     void endSettings();
 
-    // Timer ticks.
+    // A tick of one of the timers.
     void onTimer(TimerId id);
-    void SystemScan_Timer();
-    void NewTrmReqCheck_Timer();
-    void PingRequest_Timer();
     // A terminal queued a request or a ping and the database server said so: served
     // now rather than at the next tick. Only on line and not while stopping; a cycle
     // that runs meanwhile sees the request when it re-arms.
     void requestsQueued();
     void pingsQueued();
 
-    // Flags of the main window.
-    [[nodiscard]] bool LinkActive() const { return linkActive_; }
-    [[nodiscard]] bool StopRequested() const { return stopRequested_; }
-    [[nodiscard]] bool ExitRequested() const { return exitRequested_; }
+    // A search, a settings procedure or a connection holds the serial link.
+    [[nodiscard]] bool linkActive() const
+    {
+        return state_ == State::Searching || state_ == State::CancellingSearch
+               || state_ == State::InSettings || state_ == State::Online
+               || state_ == State::Stopping;
+    }
+    [[nodiscard]] bool connected() const
+    {
+        return state_ == State::Online || state_ == State::Stopping;
+    }
+    // A confirmed disconnect, or a cancelled search, waits for its stop point.
+    [[nodiscard]] bool stopRequested() const
+    {
+        return state_ == State::Stopping || state_ == State::CancellingSearch;
+    }
+    [[nodiscard]] bool exitRequested() const { return exitRequested_; }
     [[nodiscard]] int cyclesRun() const { return cyclesRun_; }
     // Headless --cycles N: after N cycles the engine disconnects by itself and ends.
     void setCycleLimit(int cycles) { cycleLimit_ = cycles; }
 
-    [[nodiscard]] const face::Controls& controls() const { return controls_; }
-    [[nodiscard]] bool connected() const
-    {
-        return controls_.connect == face::ConnectCaption::Disconnect;
-    }
-
   private:
+    enum class State {
+        Offline,          // the link is free: connect, search or a settings procedure
+        Searching,        // the port search holds the link
+        CancellingSearch, // the search stops after its current attempt
+        InSettings,       // a settings procedure holds the link and the window
+        Online,           // cycles run
+        Stopping,         // a confirmed disconnect: the running or next cycle is the last
+        Ended,            // the database closed and Face::quit called
+    };
+
+    // Time for the next cycle.
+    void cycleDue();
+    // Time to look for an open terminal request, which starts a cycle at once.
+    void requestCheckDue();
+    // Time to serve the pings the terminals queued.
+    void pingsDue();
     void runCycle();
     void rearm(std::int64_t cycleStartMs, bool recordsPending);
     void stopSequence();
     void endProgram(int exitCode);
-    // The confirmed-disconnect state, with ExitRequested when the program ends after it.
+    // A confirmed disconnect, or a search's stop; the program ends after it with `exit`.
     void requestStop(const QString& status, bool exit);
-    void setConnectEnabled(bool on);
+    // The caption, the buttons and the menu items of the state.
+    [[nodiscard]] face::Controls controls() const;
+    void showControls();
     void reportStoreError(const store::StoreError& error);
 
     store::Database& db_;
@@ -130,12 +160,17 @@ class Engine {
     Cycles& cycles_;
     const link::Clock& clock_;
     QString baseCaption_;
-    face::Controls controls_;
-    bool linkActive_ = false;
-    bool stopRequested_ = false;
+    State state_ = State::Offline;
+    // Kept beside the state: a close may come during a search, a settings procedure,
+    // a connection or its stop, and each first winds up in its own way; the program
+    // ends once the link is free.
     bool exitRequested_ = false;
-    bool inCycle_ = false;
-    bool ended_ = false; // database closed and Face::quit called
+    // Kept beside the state: ticks and wake-ups arrive from inside a cycle's waits,
+    // on line and while stopping alike, and must not start another cycle.
+    bool cycleRunning_ = false;
+    // Off line, the connect button is enabled: a sound unit is in use, or a
+    // connection ran.
+    bool connectAllowed_ = false;
     int cyclesRun_ = 0;
     int cycleLimit_ = 0;
 };

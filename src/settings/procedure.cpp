@@ -1,21 +1,19 @@
 #include "settings/procedure.h"
 
 #include "face/problems.h"
+#include "settings/log.h"
 #include "settings/population.h"
 #include "settings/registration_update.h"
 #include "settings/transfer.h"
 #include "settings/validation.h"
 #include "store/settings_update.h"
 
-#include <QLoggingCategory>
 #include <algorithm>
 #include <functional>
 
 namespace settings {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcProcedure, "veltrano.settings.procedure", QtInfoMsg)
 
 constexpr int kShortestCode = 4;
 constexpr int kLongestCode = 8;
@@ -78,7 +76,7 @@ QString progressLabel(int percent)
     return QString::number(percent) + QStringLiteral(" %");
 }
 
-Outcome Procedure::Changesettings_Click(SettingsDialogs& dialogs)
+Outcome Procedure::editUnitSettings(SettingsDialogs& dialogs)
 {
     return guarded([&] { return run(dialogs); });
 }
@@ -104,7 +102,7 @@ Outcome Procedure::guarded(const std::function<Outcome()>& steps)
     try {
         return steps();
     } catch (const store::StoreError& e) {
-        qCWarning(lcProcedure) << "database:" << e.what();
+        qCWarning(lcSettings) << "database:" << e.what();
         parts_.messages.message(face::kAppTitle, face::databaseProblem(QString::fromUtf8(e.what())),
                                 face::Icon::Critical);
         return Outcome::Failed;

@@ -1,5 +1,5 @@
 #pragma once
-// The settings procedure behind the menu command Changesettings: the choice of a unit
+// The settings procedure behind the menu command "Αλλαγή ρυθμίσεων": the choice of a unit
 // in use, its port, the identity check, the security code, the read of the whole
 // block, the editor with the validation, the write with the clock and the storage
 // check, and the database update. It holds the main window (disabled) and the serial
@@ -90,8 +90,8 @@ class Procedure {
   public:
     explicit Procedure(const ProcedureParts& parts) : parts_(parts) {}
 
-    // The menu command, from the choice of the unit to the end.
-    Outcome Changesettings_Click(SettingsDialogs& dialogs);
+    // The menu command: a unit's settings from the choice of the unit to the end.
+    Outcome editUnitSettings(SettingsDialogs& dialogs);
 
     // The block of the registered unit in use `serial`, read with `code`, into `block`
     // as the unit delivered it. A wrong code ends it.

@@ -1,15 +1,12 @@
 #include "settings/transfer.h"
 
 #include "link/unit_commands.h"
+#include "settings/log.h"
 #include "settings/procedure.h"
-
-#include <QLoggingCategory>
 
 namespace settings {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSettings, "veltrano.settings", QtInfoMsg)
 
 static_assert(kImageBytes == link::kSettingsBytes);
 

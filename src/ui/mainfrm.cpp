@@ -53,83 +53,84 @@ Mainfrm::Mainfrm(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Mainfrm"));
     setWindowTitle(face::kAppTitle);
 
-    Diahirisi = menuBar()->addMenu(QStringLiteral("Διαχείριση"));
-    Diahirisi->setObjectName(QStringLiteral("Diahirisi"));
-    Changesettings = Diahirisi->addAction(QStringLiteral("Αλλαγή ρυθμίσεων"));
-    Changesettings->setObjectName(QStringLiteral("Changesettings"));
-    Webviewer = Diahirisi->addAction(QStringLiteral("Προβολή δεδομένων στον φυλλομετρητή"));
-    Webviewer->setObjectName(QStringLiteral("Webviewer"));
-    Diahirisi->addSeparator();
-    AutoConnect_setting =
-        Diahirisi->addAction(QStringLiteral("Αυτόματη σύνδεση κατά την εκκίνηση"));
-    AutoConnect_setting->setObjectName(QStringLiteral("AutoConnect_setting"));
-    AutoConnect_setting->setCheckable(true);
-    Diahirisi->addSeparator();
-    Terminateprg = Diahirisi->addAction(QStringLiteral("Έξοδος"));
-    Terminateprg->setObjectName(QStringLiteral("Terminateprg"));
+    managementMenu_ = menuBar()->addMenu(QStringLiteral("Διαχείριση"));
+    managementMenu_->setObjectName(QStringLiteral("Diahirisi"));
+    changeSettingsAction_ = managementMenu_->addAction(QStringLiteral("Αλλαγή ρυθμίσεων"));
+    changeSettingsAction_->setObjectName(QStringLiteral("Changesettings"));
+    webViewerAction_ =
+        managementMenu_->addAction(QStringLiteral("Προβολή δεδομένων στον φυλλομετρητή"));
+    webViewerAction_->setObjectName(QStringLiteral("Webviewer"));
+    managementMenu_->addSeparator();
+    autoConnectAction_ =
+        managementMenu_->addAction(QStringLiteral("Αυτόματη σύνδεση κατά την εκκίνηση"));
+    autoConnectAction_->setObjectName(QStringLiteral("AutoConnect_setting"));
+    autoConnectAction_->setCheckable(true);
+    managementMenu_->addSeparator();
+    exitAction_ = managementMenu_->addAction(QStringLiteral("Έξοδος"));
+    exitAction_->setObjectName(QStringLiteral("Terminateprg"));
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
 
-    SysinfoGrid = new QTableWidget(0, kGridColumns, central);
-    SysinfoGrid->setObjectName(QStringLiteral("SysinfoGrid"));
-    SysinfoGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SysinfoGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    SysinfoGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    SysinfoGrid->verticalHeader()->hide();
+    unitGrid_ = new QTableWidget(0, kGridColumns, central);
+    unitGrid_->setObjectName(QStringLiteral("SysinfoGrid"));
+    unitGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    unitGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    unitGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    unitGrid_->verticalHeader()->hide();
     const std::vector<GridColumn> columns = parseGridFormat(text::kGridFormat);
-    const int charWidth = SysinfoGrid->fontMetrics().averageCharWidth();
+    const int charWidth = unitGrid_->fontMetrics().averageCharWidth();
     int gridWidth = 0;
     for (int c = 0; c < kGridColumns; ++c) {
         const GridColumn& column = columns.at(static_cast<std::size_t>(c));
         auto* header = new QTableWidgetItem(column.title);
         header->setTextAlignment(column.alignment);
-        SysinfoGrid->setHorizontalHeaderItem(c, header);
+        unitGrid_->setHorizontalHeaderItem(c, header);
         const int width = column.widthChars * charWidth + kColumnMarginPx;
-        SysinfoGrid->setColumnWidth(c, width);
+        unitGrid_->setColumnWidth(c, width);
         gridWidth += width;
     }
-    layout->addWidget(SysinfoGrid);
+    layout->addWidget(unitGrid_);
 
     auto* bottom = new QHBoxLayout;
-    Label1 = new QLabel(face::text::kWait, central);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    bottom->addWidget(Label1, 1);
-    cmd_Detect = new QPushButton(face::text::kDetect, central);
-    cmd_Detect->setObjectName(QStringLiteral("cmd_Detect"));
-    cmd_Detect->hide();
-    bottom->addWidget(cmd_Detect);
-    cmd_Connect = new QPushButton(face::text::kConnect, central);
-    cmd_Connect->setObjectName(QStringLiteral("cmd_Connect"));
-    cmd_Connect->hide();
-    cmd_Connect->setEnabled(false);
-    bottom->addWidget(cmd_Connect);
+    statusLabel_ = new QLabel(face::text::kWait, central);
+    statusLabel_->setObjectName(QStringLiteral("Label1"));
+    bottom->addWidget(statusLabel_, 1);
+    searchButton_ = new QPushButton(face::text::kDetect, central);
+    searchButton_->setObjectName(QStringLiteral("cmd_Detect"));
+    searchButton_->hide();
+    bottom->addWidget(searchButton_);
+    connectButton_ = new QPushButton(face::text::kConnect, central);
+    connectButton_->setObjectName(QStringLiteral("cmd_Connect"));
+    connectButton_->hide();
+    connectButton_->setEnabled(false);
+    bottom->addWidget(connectButton_);
     layout->addLayout(bottom);
     setCentralWidget(central);
     resize(gridWidth + 2 * layout->contentsMargins().left() + 4, 360);
 
-    connect(cmd_Connect, &QPushButton::clicked, this, &Mainfrm::cmd_Connect_Click);
-    connect(cmd_Detect, &QPushButton::clicked, this, &Mainfrm::cmd_Detect_Click);
-    connect(Terminateprg, &QAction::triggered, this, &Mainfrm::Terminateprg_Click);
-    connect(Changesettings, &QAction::triggered, this, &Mainfrm::Changesettings_Click);
-    connect(Webviewer, &QAction::triggered, this, &Mainfrm::webViewerRequested);
+    connect(connectButton_, &QPushButton::clicked, this, &Mainfrm::onConnectClicked);
+    connect(searchButton_, &QPushButton::clicked, this, &Mainfrm::onSearchClicked);
+    connect(exitAction_, &QAction::triggered, this, &Mainfrm::onExitTriggered);
+    connect(changeSettingsAction_, &QAction::triggered, this, &Mainfrm::onChangeSettingsTriggered);
+    connect(webViewerAction_, &QAction::triggered, this, &Mainfrm::webViewerRequested);
     // The option takes effect at the next start; it does not connect now.
-    connect(AutoConnect_setting, &QAction::triggered, this, &Mainfrm::autoConnectChanged);
+    connect(autoConnectAction_, &QAction::triggered, this, &Mainfrm::autoConnectChanged);
 }
 
 void Mainfrm::setAutoConnectChecked(bool on)
 {
-    AutoConnect_setting->setChecked(on);
+    autoConnectAction_->setChecked(on);
 }
 
 void Mainfrm::setStatus(const QString& text)
 {
-    Label1->setText(text);
+    statusLabel_->setText(text);
 }
 
 void Mainfrm::showUnits(const std::vector<face::UnitRow>& rows)
 {
-    SysinfoGrid->setRowCount(static_cast<int>(rows.size()));
+    unitGrid_->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row)
         showUnit(row, rows[static_cast<std::size_t>(row)]);
 }
@@ -143,15 +144,15 @@ void Mainfrm::showUnit(int row, const face::UnitRow& unit)
 
 void Mainfrm::setGridCell(int row, int column, const QString& text)
 {
-    if (row < 0 || row >= SysinfoGrid->rowCount())
+    if (row < 0 || row >= unitGrid_->rowCount())
         return;
-    QTableWidgetItem* item = SysinfoGrid->item(row, column);
+    QTableWidgetItem* item = unitGrid_->item(row, column);
     if (!item) {
         item = new QTableWidgetItem;
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setTextAlignment(
-            Qt::Alignment(SysinfoGrid->horizontalHeaderItem(column)->textAlignment()));
-        SysinfoGrid->setItem(row, column, item);
+            Qt::Alignment(unitGrid_->horizontalHeaderItem(column)->textAlignment()));
+        unitGrid_->setItem(row, column, item);
     }
     item->setText(text);
 }
@@ -159,13 +160,13 @@ void Mainfrm::setGridCell(int row, int column, const QString& text)
 void Mainfrm::showControls(const face::Controls& controls)
 {
     setWindowTitle(controls.caption);
-    cmd_Connect->setText(face::text::connectWord(controls.connect));
-    cmd_Connect->setEnabled(controls.connectEnabled);
-    cmd_Connect->setVisible(controls.connectVisible);
-    cmd_Detect->setText(face::text::detectWord(controls.detect));
-    cmd_Detect->setEnabled(controls.detectEnabled);
-    cmd_Detect->setVisible(controls.detectVisible);
-    Changesettings->setEnabled(controls.changeSettingsEnabled);
+    connectButton_->setText(face::text::connectWord(controls.connect));
+    connectButton_->setEnabled(controls.connectEnabled);
+    connectButton_->setVisible(controls.connectVisible);
+    searchButton_->setText(face::text::detectWord(controls.detect));
+    searchButton_->setEnabled(controls.detectEnabled);
+    searchButton_->setVisible(controls.detectVisible);
+    changeSettingsAction_->setEnabled(controls.changeSettingsEnabled);
     // The settings procedure holds the window; its own dialogs stay usable.
     const bool wasEnabled = centralWidget()->isEnabled();
     centralWidget()->setEnabled(controls.windowEnabled);
@@ -223,7 +224,7 @@ void Mainfrm::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
-void Mainfrm::Terminateprg_Click()
+void Mainfrm::onExitTriggered()
 {
     if (!engine_)
         return;
@@ -231,25 +232,25 @@ void Mainfrm::Terminateprg_Click()
         (void)engine_->exitDecision();
 }
 
-void Mainfrm::cmd_Connect_Click()
+void Mainfrm::onConnectClicked()
 {
     if (engine_)
-        engine_->cmd_Connect_Click();
+        engine_->toggleConnection();
 }
 
-void Mainfrm::Changesettings_Click()
+void Mainfrm::onChangeSettingsTriggered()
 {
     if (!settings_)
         return;
     WindowSettingsDialogs dialogs(this);
-    (void)settings_->Changesettings_Click(dialogs);
+    (void)settings_->editUnitSettings(dialogs);
 }
 
 // A click while a search runs (delivered inside its waits) asks it to stop.
-void Mainfrm::cmd_Detect_Click()
+void Mainfrm::onSearchClicked()
 {
     if (detection_)
-        (void)detection_->cmd_Detect_Click();
+        (void)detection_->toggleSearch();
 }
 
 } // namespace ui

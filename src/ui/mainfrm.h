@@ -50,9 +50,10 @@ class Mainfrm final : public QMainWindow, public face::Face {
     // The engine that the operator's commands go to; until it is set (start-up
     // still running) they are ignored.
     void setEngine(schedule::Engine* engine) { engine_ = engine; }
-    // The search that cmd_Detect starts and cancels; ignored until it is set.
+    // The search that the search button starts and cancels; ignored until it is set.
     void setDetection(detect::Detection* detection) { detection_ = detection; }
-    // The settings procedure behind Changesettings; ignored until it is set.
+    // The settings procedure behind the menu item that changes a unit's settings;
+    // ignored until it is set.
     void setSettings(settings::Procedure* procedure) { settings_ = procedure; }
     void setAutoConnectChecked(bool on);
     // The exit status once quit() was called.
@@ -69,7 +70,7 @@ class Mainfrm final : public QMainWindow, public face::Face {
     void quit(int exitCode) override;
 
   signals:
-    // The operator switched the AutoConnect_setting item.
+    // The operator switched the menu item of the automatic connection at start-up.
     void autoConnectChanged(bool on);
     // quit(): the program ends with this status.
     void quitRequested(int exitCode);
@@ -81,25 +82,25 @@ class Mainfrm final : public QMainWindow, public face::Face {
 
   private:
     void setGridCell(int row, int column, const QString& text);
-    void Terminateprg_Click();
-    void cmd_Connect_Click();
-    void cmd_Detect_Click();
-    void Changesettings_Click();
+    void onExitTriggered();
+    void onConnectClicked();
+    void onSearchClicked();
+    void onChangeSettingsTriggered();
 
     schedule::Engine* engine_ = nullptr;
     detect::Detection* detection_ = nullptr;
     settings::Procedure* settings_ = nullptr;
     std::optional<int> exitStatus_;
 
-    QMenu* Diahirisi = nullptr;
-    QAction* Changesettings = nullptr;
-    QAction* Webviewer = nullptr;
-    QAction* AutoConnect_setting = nullptr;
-    QAction* Terminateprg = nullptr;
-    QPushButton* cmd_Connect = nullptr;
-    QPushButton* cmd_Detect = nullptr;
-    QLabel* Label1 = nullptr;
-    QTableWidget* SysinfoGrid = nullptr;
+    QMenu* managementMenu_ = nullptr;
+    QAction* changeSettingsAction_ = nullptr;
+    QAction* webViewerAction_ = nullptr;
+    QAction* autoConnectAction_ = nullptr;
+    QAction* exitAction_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    QPushButton* searchButton_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QTableWidget* unitGrid_ = nullptr;
 };
 
 } // namespace ui

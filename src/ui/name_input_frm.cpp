@@ -35,49 +35,49 @@ NameInputFrm::NameInputFrm(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("NameInputFrm"));
     setWindowTitle(text::kNameInputCaption);
 
-    Combo1 = new QComboBox(this);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setEditable(false);
-    Combo1->setMaxVisibleItems(24);
+    wordList_ = new QComboBox(this);
+    wordList_->setObjectName(QStringLiteral("Combo1"));
+    wordList_->setEditable(false);
+    wordList_->setMaxVisibleItems(24);
     for (const settings::NameEntry& entry : settings::nameEntries())
-        Combo1->addItem(entry.text);
+        wordList_->addItem(entry.text);
     // Nothing is chosen until the operator picks an entry.
-    Combo1->setCurrentIndex(-1);
-    Command1 = button(this, "Command1", QStringLiteral("Προσθήκη Λέξης στο Όνομα"));
-    Label1 = label(this, "Label1", QStringLiteral("Καταχωρήθηκε το όνομα:"));
-    Label1->hide();
-    Label2 = label(this, "Label2", QString());
-    Label2->setFrameShape(QFrame::Panel);
-    Label2->setFrameShadow(QFrame::Sunken);
-    Label2->setMinimumWidth(Label2->fontMetrics().averageCharWidth() * 44);
-    Label3 = label(this, "Label3", QString());
-    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Command4 = button(this, "Command4", QStringLiteral("Καθαρισμός Όνόματος"));
-    Command4->hide();
-    Command2 = button(this, "Command2", QStringLiteral("OK"));
-    Command3 = button(this, "Command3", QStringLiteral("Άκυρο"));
+    wordList_->setCurrentIndex(-1);
+    addWordButton_ = button(this, "Command1", QStringLiteral("Προσθήκη Λέξης στο Όνομα"));
+    nameCaption_ = label(this, "Label1", QStringLiteral("Καταχωρήθηκε το όνομα:"));
+    nameCaption_->hide();
+    nameLabel_ = label(this, "Label2", QString());
+    nameLabel_->setFrameShape(QFrame::Panel);
+    nameLabel_->setFrameShadow(QFrame::Sunken);
+    nameLabel_->setMinimumWidth(nameLabel_->fontMetrics().averageCharWidth() * 44);
+    counterLabel_ = label(this, "Label3", QString());
+    counterLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    clearButton_ = button(this, "Command4", QStringLiteral("Καθαρισμός Όνόματος"));
+    clearButton_->hide();
+    okButton_ = button(this, "Command2", QStringLiteral("OK"));
+    cancelButton_ = button(this, "Command3", QStringLiteral("Άκυρο"));
 
     auto* layout = new QVBoxLayout(this);
     auto* pick = new QHBoxLayout;
-    pick->addWidget(Combo1, 1);
-    pick->addWidget(Command1);
+    pick->addWidget(wordList_, 1);
+    pick->addWidget(addWordButton_);
     layout->addLayout(pick);
     auto* shown = new QGridLayout;
-    shown->addWidget(Label1, 0, 0);
-    shown->addWidget(Command4, 0, 1, Qt::AlignRight);
-    shown->addWidget(Label2, 1, 0, 1, 2);
-    shown->addWidget(Label3, 2, 1);
+    shown->addWidget(nameCaption_, 0, 0);
+    shown->addWidget(clearButton_, 0, 1, Qt::AlignRight);
+    shown->addWidget(nameLabel_, 1, 0, 1, 2);
+    shown->addWidget(counterLabel_, 2, 1);
     layout->addLayout(shown);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Command2);
-    buttons->addWidget(Command3);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
     layout->addLayout(buttons);
 
-    connect(Command1, &QPushButton::clicked, this, &NameInputFrm::Command1_Click);
-    connect(Command4, &QPushButton::clicked, this, &NameInputFrm::Command4_Click);
-    connect(Command2, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Command3, &QPushButton::clicked, this, &QDialog::reject);
+    connect(addWordButton_, &QPushButton::clicked, this, &NameInputFrm::addWord);
+    connect(clearButton_, &QPushButton::clicked, this, &NameInputFrm::clearName);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 settings::Name NameInputFrm::name() const
@@ -85,9 +85,9 @@ settings::Name NameInputFrm::name() const
     return {composer_.name(), composer_.finishedCode()};
 }
 
-void NameInputFrm::Command1_Click()
+void NameInputFrm::addWord()
 {
-    const settings::AddResult result = composer_.add(Combo1->currentIndex());
+    const settings::AddResult result = composer_.add(wordList_->currentIndex());
     switch (result) {
     case settings::AddResult::NothingSelected:
         return;
@@ -95,30 +95,30 @@ void NameInputFrm::Command1_Click()
         showBox(this, settings::kComposerTitle, settings::kTooManyItems, face::Icon::Warning);
         break;
     case settings::AddResult::TooManyCharacters:
-        Label1->show();
-        Command4->show();
+        nameCaption_->show();
+        clearButton_->show();
         showBox(this, settings::kComposerTitle, settings::kTooManyCharacters, face::Icon::Warning);
         break;
     case settings::AddResult::Added:
-        Label1->show();
-        Command4->show();
+        nameCaption_->show();
+        clearButton_->show();
         break;
     }
     showName();
 }
 
-void NameInputFrm::Command4_Click()
+void NameInputFrm::clearName()
 {
     composer_.clear();
-    Label1->hide();
-    Command4->hide();
+    nameCaption_->hide();
+    clearButton_->hide();
     showName();
 }
 
 void NameInputFrm::showName()
 {
-    Label2->setText(composer_.name());
-    Label3->setText(composer_.counter());
+    nameLabel_->setText(composer_.name());
+    counterLabel_->setText(composer_.counter());
 }
 
 std::optional<settings::Name> composeName(QWidget* parent, const QString& caption)

@@ -34,20 +34,20 @@ class NameInputFrm final : public QDialog {
     [[nodiscard]] settings::Name name() const;
 
   private:
-    void Command1_Click();
-    void Command4_Click();
+    void addWord();
+    void clearName();
     void showName();
 
     settings::NameComposer composer_;
 
-    QComboBox* Combo1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QPushButton* Command4 = nullptr;
+    QComboBox* wordList_ = nullptr;
+    QLabel* nameCaption_ = nullptr;
+    QLabel* nameLabel_ = nullptr;
+    QLabel* counterLabel_ = nullptr;
+    QPushButton* addWordButton_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
 };
 
 // Shows a fresh composer modally under `caption`: the composed name, or nothing when

@@ -22,25 +22,25 @@ PromptDialog::PromptDialog(QWidget* parent, const QString& name, const QString& 
 void PromptDialog::layOut(const QString& prompt, QWidget* field)
 {
     auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(prompt, this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    layout->addWidget(Label1);
+    promptLabel = new QLabel(prompt, this);
+    promptLabel->setObjectName(QStringLiteral("Label1"));
+    layout->addWidget(promptLabel);
     layout->addWidget(field);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    Command1 = new QPushButton(kOkCaption, this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true);
-    Command2 = new QPushButton(kCancelCaption, this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    okButton = new QPushButton(kOkCaption, this);
+    okButton->setObjectName(QStringLiteral("Command1"));
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(kCancelCaption, this);
+    cancelButton->setObjectName(QStringLiteral("Command2"));
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
-    connect(Command1, &QPushButton::clicked, this, [this, field] {
+    connect(okButton, &QPushButton::clicked, this, [this, field] {
         field->setProperty(kTagProperty, kConfirmedTag);
         hide();
     });
-    connect(Command2, &QPushButton::clicked, this, &QWidget::hide);
+    connect(cancelButton, &QPushButton::clicked, this, &QWidget::hide);
 }
 
 bool confirmed(const QWidget* field)
@@ -51,22 +51,22 @@ bool confirmed(const QWidget* field)
 SystemSelectFrm::SystemSelectFrm(QWidget* parent)
     : PromptDialog(parent, QStringLiteral("SystemSelectFrm"), QStringLiteral("Αλλαγή Ρυθμίσεων"))
 {
-    Combo1 = new QComboBox(this);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setEditable(false);
-    Combo1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    layOut(QStringLiteral("Παρακαλώ επιλέξτε σύστημα:"), Combo1);
+    unitList = new QComboBox(this);
+    unitList->setObjectName(QStringLiteral("Combo1"));
+    unitList->setEditable(false);
+    unitList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    layOut(QStringLiteral("Παρακαλώ επιλέξτε σύστημα:"), unitList);
 }
 
 PasswordInputFrm::PasswordInputFrm(QWidget* parent)
     : PromptDialog(parent, QStringLiteral("PasswordInputFrm"), QStringLiteral("Εισαγωγή κωδικού"))
 {
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    QPalette white = Text1->palette();
+    codeField = new QLineEdit(this);
+    codeField->setObjectName(QStringLiteral("Text1"));
+    QPalette white = codeField->palette();
     white.setColor(QPalette::Base, Qt::white);
-    Text1->setPalette(white);
-    layOut(QStringLiteral("Παρακαλώ εισάγετε τον κωδικό ασφαλείας του συστήματος:"), Text1);
+    codeField->setPalette(white);
+    layOut(QStringLiteral("Παρακαλώ εισάγετε τον κωδικό ασφαλείας του συστήματος:"), codeField);
 }
 
 WaitFrm::WaitFrm(QWidget* parent)
@@ -74,14 +74,14 @@ WaitFrm::WaitFrm(QWidget* parent)
 {
     setObjectName(QStringLiteral("WaitFrm"));
     auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(QStringLiteral("Παρακαλώ περιμένετε"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignCenter);
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAlignment(Qt::AlignCenter);
-    layout->addWidget(Label1);
-    layout->addWidget(Label2);
+    messageLabel = new QLabel(QStringLiteral("Παρακαλώ περιμένετε"), this);
+    messageLabel->setObjectName(QStringLiteral("Label1"));
+    messageLabel->setAlignment(Qt::AlignCenter);
+    percentLabel = new QLabel(this);
+    percentLabel->setObjectName(QStringLiteral("Label2"));
+    percentLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(messageLabel);
+    layout->addWidget(percentLabel);
     setMinimumWidth(320);
 }
 

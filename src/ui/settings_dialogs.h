@@ -28,9 +28,9 @@ class PromptDialog : public QDialog {
     Q_OBJECT
 
   public:
-    QLabel* Label1 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
+    QLabel* promptLabel = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
 
   protected:
     PromptDialog(QWidget* parent, const QString& name, const QString& caption);
@@ -43,7 +43,7 @@ class SystemSelectFrm final : public PromptDialog {
   public:
     explicit SystemSelectFrm(QWidget* parent = nullptr);
 
-    QComboBox* Combo1 = nullptr; // a drop-down list: no typing
+    QComboBox* unitList = nullptr; // a drop-down list: no typing
 };
 
 class PasswordInputFrm final : public PromptDialog {
@@ -52,7 +52,7 @@ class PasswordInputFrm final : public PromptDialog {
   public:
     explicit PasswordInputFrm(QWidget* parent = nullptr);
 
-    QLineEdit* Text1 = nullptr;
+    QLineEdit* codeField = nullptr;
 };
 
 // No buttons: it shows what the caller sets and closes when the caller unloads it.
@@ -62,8 +62,8 @@ class WaitFrm final : public QDialog {
   public:
     explicit WaitFrm(QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
+    QLabel* messageLabel = nullptr;
+    QLabel* percentLabel = nullptr;
 
   protected:
     // The operator cannot close it: the transfer it shows goes on.

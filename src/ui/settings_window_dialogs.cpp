@@ -30,21 +30,21 @@ std::optional<int> WindowSettingsDialogs::selectSystem(const QStringList& lines)
 {
     SystemSelectFrm frm(owner_);
     for (int i = 0; i < lines.size(); ++i)
-        frm.Combo1->addItem(lines[i], i);
-    frm.Combo1->setCurrentIndex(0);
+        frm.unitList->addItem(lines[i], i);
+    frm.unitList->setCurrentIndex(0);
     frm.exec();
-    if (!confirmed(frm.Combo1) || frm.Combo1->currentIndex() < 0)
+    if (!confirmed(frm.unitList) || frm.unitList->currentIndex() < 0)
         return std::nullopt;
-    return frm.Combo1->currentData().toInt();
+    return frm.unitList->currentData().toInt();
 }
 
 std::optional<QString> WindowSettingsDialogs::securityCode()
 {
     PasswordInputFrm frm(owner_);
     frm.exec();
-    if (!confirmed(frm.Text1))
+    if (!confirmed(frm.codeField))
         return std::nullopt;
-    return frm.Text1->text();
+    return frm.codeField->text();
 }
 
 std::optional<settings::Contents> WindowSettingsDialogs::edit(const QString& caption,
@@ -59,7 +59,7 @@ void WindowSettingsDialogs::showProgress(const QString& caption)
 {
     wait_ = std::make_unique<WaitFrm>(owner_);
     wait_->setWindowTitle(caption);
-    wait_->Label2->setText(settings::progressLabel(0));
+    wait_->percentLabel->setText(settings::progressLabel(0));
     wait_->show();
     drawNow();
 }
@@ -68,7 +68,7 @@ void WindowSettingsDialogs::setProgress(const QString& label)
 {
     if (!wait_)
         return;
-    wait_->Label2->setText(label);
+    wait_->percentLabel->setText(label);
     drawNow();
 }
 

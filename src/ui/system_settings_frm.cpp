@@ -112,26 +112,27 @@ SystemSettingsFrm::SystemSettingsFrm(QWidget* parent, Clock clock)
     setObjectName(QStringLiteral("SystemSettingsFrm"));
     setWindowTitle(text::kSettingsCaption);
 
-    SSTab1 = named(new QTabWidget(this), QStringLiteral("SSTab1"));
-    SSTab1->addTab(makePhoneTab(), QStringLiteral("Τηλεφωνική Ειδοποίηση"));
-    SSTab1->addTab(makeIdentityTab(), QStringLiteral("Αναγνωριστικά Συστήματος"));
-    SSTab1->addTab(makeCodesTab(), QStringLiteral("Κωδικοί Συστήματος"));
-    SSTab1->addTab(makeSensorsTab(), QStringLiteral("Ρυθμίσεις Αισθητηρίων"));
-    SSTab1->addTab(makeClockTab(), QStringLiteral("Ημερομηνία και Ώρα"));
-    SSTab1->addTab(makeMainsTab(), QStringLiteral("Ρυθμίσεις Δικτύου Ρεύματος"));
-    SSTab1->setCurrentIndex(kSensorsTab);
+    tabs_ = named(new QTabWidget(this), QStringLiteral("SSTab1"));
+    tabs_->addTab(makePhoneTab(), QStringLiteral("Τηλεφωνική Ειδοποίηση"));
+    tabs_->addTab(makeIdentityTab(), QStringLiteral("Αναγνωριστικά Συστήματος"));
+    tabs_->addTab(makeCodesTab(), QStringLiteral("Κωδικοί Συστήματος"));
+    tabs_->addTab(makeSensorsTab(), QStringLiteral("Ρυθμίσεις Αισθητηρίων"));
+    tabs_->addTab(makeClockTab(), QStringLiteral("Ημερομηνία και Ώρα"));
+    tabs_->addTab(makeMainsTab(), QStringLiteral("Ρυθμίσεις Δικτύου Ρεύματος"));
+    tabs_->setCurrentIndex(kSensorsTab);
 
-    Command1 = named(new QPushButton(QStringLiteral("ΟΚ"), this), QStringLiteral("Command1"));
-    Command2 = named(new QPushButton(QStringLiteral("Άκυρο"), this), QStringLiteral("Command2"));
-    Command1->setAutoDefault(false);
-    Command2->setAutoDefault(false);
+    okButton_ = named(new QPushButton(QStringLiteral("ΟΚ"), this), QStringLiteral("Command1"));
+    cancelButton_ =
+        named(new QPushButton(QStringLiteral("Άκυρο"), this), QStringLiteral("Command2"));
+    okButton_->setAutoDefault(false);
+    cancelButton_->setAutoDefault(false);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(SSTab1, 1);
+    layout->addWidget(tabs_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
     layout->addLayout(buttons);
 
     fill(filled_);
@@ -143,9 +144,9 @@ SystemSettingsFrm::SystemSettingsFrm(QWidget* parent, Clock clock)
     resize(std::min(tableWidth + 4 * layout->contentsMargins().left(), screen.width()),
            std::min(kWindowHeightPx, screen.height()));
 
-    connect(SSTab1, &QTabWidget::currentChanged, this, &SystemSettingsFrm::SSTab1_Click);
-    connect(Command1, &QPushButton::clicked, this, &SystemSettingsFrm::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tabs_, &QTabWidget::currentChanged, this, &SystemSettingsFrm::onTabChanged);
+    connect(okButton_, &QPushButton::clicked, this, &SystemSettingsFrm::confirm);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QWidget* SystemSettingsFrm::makePhoneTab()
@@ -157,16 +158,16 @@ QWidget* SystemSettingsFrm::makePhoneTab()
     auto* phoneGrid = new QGridLayout(phones);
     for (int k = 0; k < settings::kPhones; ++k) {
         phoneGrid->addWidget(new QLabel(QString::number(k + 1), phones), k / 2, 2 * (k % 2));
-        Text1[std::size_t(k)] = box(phones, arrayName("Text1", k), 24);
-        phoneGrid->addWidget(Text1[std::size_t(k)], k / 2, 2 * (k % 2) + 1);
+        phoneFields_[std::size_t(k)] = box(phones, arrayName("Text1", k), 24);
+        phoneGrid->addWidget(phoneFields_[std::size_t(k)], k / 2, 2 * (k % 2) + 1);
     }
     auto* rings = new QHBoxLayout;
     rings->addWidget(new QLabel(QStringLiteral("Αριθμός Χτύπων Τηλεφώνου :"), phones));
-    Combo3 = list(phones, QStringLiteral("Combo3"));
+    ringsList_ = list(phones, QStringLiteral("Combo3"));
     for (int n = settings::kRingsOffset; n < settings::kRingsOffset + settings::kRingPositions; ++n)
-        Combo3->addItem(QString::number(n));
-    Combo3->setCurrentIndex(0);
-    rings->addWidget(Combo3);
+        ringsList_->addItem(QString::number(n));
+    ringsList_->setCurrentIndex(0);
+    rings->addWidget(ringsList_);
     rings->addStretch(1);
     phoneGrid->addLayout(rings, 2, 0, 1, 4);
     phoneGrid->setColumnStretch(4, 1);
@@ -188,19 +189,19 @@ QWidget* SystemSettingsFrm::makePhoneTab()
             new QLabel(r % 2 == 0 ? QStringLiteral("1η Περίοδος:") : QStringLiteral("2η Περίοδος:"),
                        schedule),
             row, 1);
-        Combo6[k] = list(schedule, arrayName("Combo6", r));
-        Combo7[k] = list(schedule, arrayName("Combo7", r));
-        Combo8[k] = list(schedule, arrayName("Combo8", r));
-        Combo9[k] = list(schedule, arrayName("Combo9", r));
-        fillTimes(Combo6[k], 24, true);
-        fillTimes(Combo7[k], 60, true);
-        fillTimes(Combo8[k], 24, true);
-        fillTimes(Combo9[k], 60, true);
-        grid->addWidget(Combo6[k], row, 2);
-        grid->addWidget(Combo7[k], row, 3);
+        startHourLists_[k] = list(schedule, arrayName("Combo6", r));
+        startMinuteLists_[k] = list(schedule, arrayName("Combo7", r));
+        endHourLists_[k] = list(schedule, arrayName("Combo8", r));
+        endMinuteLists_[k] = list(schedule, arrayName("Combo9", r));
+        fillTimes(startHourLists_[k], 24, true);
+        fillTimes(startMinuteLists_[k], 60, true);
+        fillTimes(endHourLists_[k], 24, true);
+        fillTimes(endMinuteLists_[k], 60, true);
+        grid->addWidget(startHourLists_[k], row, 2);
+        grid->addWidget(startMinuteLists_[k], row, 3);
         grid->addWidget(new QLabel(QStringLiteral("-"), schedule), row, 4);
-        grid->addWidget(Combo8[k], row, 5);
-        grid->addWidget(Combo9[k], row, 6);
+        grid->addWidget(endHourLists_[k], row, 5);
+        grid->addWidget(endMinuteLists_[k], row, 6);
     }
     grid->setColumnStretch(7, 1);
     layout->addWidget(schedule);
@@ -225,12 +226,12 @@ QWidget* SystemSettingsFrm::makeIdentityTab()
     auto* tab = new QWidget;
     auto* grid = new QGridLayout(tab);
     grid->addWidget(new QLabel(QStringLiteral("Αριθμός Συστήματος :"), tab), 0, 0);
-    Text14 = box(tab, QStringLiteral("Text14"), kNumberBoxChars);
-    grid->addWidget(Text14, 0, 1, Qt::AlignLeft);
+    systemNumberField_ = box(tab, QStringLiteral("Text14"), kNumberBoxChars);
+    grid->addWidget(systemNumberField_, 0, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("Όνομα Συστήματος :"), tab), 1, 0);
-    Label66 = makeNameLabel(QStringLiteral("Label66"), tab);
-    Label66->setMinimumWidth(Label66->fontMetrics().averageCharWidth() * 44);
-    grid->addWidget(Label66, 1, 1);
+    systemNameLabel_ = makeNameLabel(QStringLiteral("Label66"), tab);
+    systemNameLabel_->setMinimumWidth(systemNameLabel_->fontMetrics().averageCharWidth() * 44);
+    grid->addWidget(systemNameLabel_, 1, 1);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(2, 1);
     return tab;
@@ -246,7 +247,7 @@ QWidget* SystemSettingsFrm::makeCodesTab()
     for (int n = 0; n < 4; ++n) {
         QLineEdit* edit = box(tab, arrayName(n < 2 ? "Text15" : "Text16", n % 2), 12);
         edit->setEchoMode(QLineEdit::Password);
-        (n < 2 ? Text15 : Text16)[std::size_t(n % 2)] = edit;
+        (n < 2 ? entryCodeFields_ : securityCodeFields_)[std::size_t(n % 2)] = edit;
         grid->addWidget(new QLabel(captions[n], tab), n, 0);
         grid->addWidget(edit, n, 1);
     }
@@ -292,34 +293,39 @@ QWidget* SystemSettingsFrm::makeSensorsTab()
     for (int i = 0; i < settings::kMaxInputs; ++i) {
         const auto k = std::size_t(i);
         const int row = i + 2;
-        Label8[k] = named(new QLabel(QStringLiteral("Αισθητήριο ") + QString::number(i + 1), table),
-                          arrayName("Label8", i));
-        Label44[k] = makeNameLabel(arrayName("Label44", i), table);
-        Combo1[k] = list(table, arrayName("Combo1", i));
-        Combo1[k]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        Text2[k] = box(table, arrayName("Text2", i), kNumberBoxChars);
-        Text3[k] = box(table, arrayName("Text3", i), kNumberBoxChars);
-        Combo2[k] = list(table, arrayName("Combo2", i));
-        Combo2[k]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        Text4[k] = box(table, arrayName("Text4", i), kNumberBoxChars);
-        Text5[k] = box(table, arrayName("Text5", i), kNumberBoxChars);
-        Text6[k] = box(table, arrayName("Text6", i), kNumberBoxChars);
-        Text7[k] = box(table, arrayName("Text7", i), kNumberBoxChars);
-        Check3[k] = makeToggle(yesNoLook(), arrayName("Check3", i), table);
-        Check4[k] = makeToggle(yesNoLook(), arrayName("Check4", i), table);
-        Check1[k] = makeToggle(yesNoLook(), arrayName("Check1", i), table);
-        Text8[k] = box(table, arrayName("Text8", i), kNumberBoxChars);
-        Text9[k] = box(table, arrayName("Text9", i), kNumberBoxChars);
-        Check2[k] = makeToggle(activeLook(), arrayName("Check2", i), table);
+        inputLabels_[k] =
+            named(new QLabel(QStringLiteral("Αισθητήριο ") + QString::number(i + 1), table),
+                  arrayName("Label8", i));
+        pointNameLabels_[k] = makeNameLabel(arrayName("Label44", i), table);
+        typeLists_[k] = list(table, arrayName("Combo1", i));
+        typeLists_[k]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        upperLimitFields_[k] = box(table, arrayName("Text2", i), kNumberBoxChars);
+        lowerLimitFields_[k] = box(table, arrayName("Text3", i), kNumberBoxChars);
+        contactStateLists_[k] = list(table, arrayName("Combo2", i));
+        contactStateLists_[k]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        loggingRateFields_[k] = box(table, arrayName("Text4", i), kNumberBoxChars);
+        deviationFields_[k] = box(table, arrayName("Text5", i), kNumberBoxChars);
+        hysteresisFields_[k] = box(table, arrayName("Text6", i), kNumberBoxChars);
+        delayFields_[k] = box(table, arrayName("Text7", i), kNumberBoxChars);
+        logInsideToggles_[k] = makeToggle(yesNoLook(), arrayName("Check3", i), table);
+        logOutsideToggles_[k] = makeToggle(yesNoLook(), arrayName("Check4", i), table);
+        messagesToggles_[k] = makeToggle(yesNoLook(), arrayName("Check1", i), table);
+        reading4mAFields_[k] = box(table, arrayName("Text8", i), kNumberBoxChars);
+        reading20mAFields_[k] = box(table, arrayName("Text9", i), kNumberBoxChars);
+        activeToggles_[k] = makeToggle(activeLook(), arrayName("Check2", i), table);
         // The contact state list takes the place of the two limits.
-        Combo2[k]->hide();
+        contactStateLists_[k]->hide();
         const std::array<QWidget*, 15> cells = {
-            Label8[k], Label44[k], Combo1[k], Text2[k],  Text3[k], Text4[k], Text5[k], Text6[k],
-            Text7[k],  Check3[k],  Check4[k], Check1[k], Text8[k], Text9[k], Check2[k]};
+            inputLabels_[k],      pointNameLabels_[k],   typeLists_[k],
+            upperLimitFields_[k], lowerLimitFields_[k],  loggingRateFields_[k],
+            deviationFields_[k],  hysteresisFields_[k],  delayFields_[k],
+            logInsideToggles_[k], logOutsideToggles_[k], messagesToggles_[k],
+            reading4mAFields_[k], reading20mAFields_[k], activeToggles_[k]};
         for (int c = 0; c < int(cells.size()); ++c)
             grid->addWidget(cells[std::size_t(c)], row, c);
-        grid->addWidget(Combo2[k], row, 3, 1, 2);
-        connect(Combo1[k], &QComboBox::currentIndexChanged, this, [this, i] { Combo1_Click(i); });
+        grid->addWidget(contactStateLists_[k], row, 3, 1, 2);
+        connect(typeLists_[k], &QComboBox::currentIndexChanged, this,
+                [this, i] { showFieldsOfType(i); });
     }
     grid->setRowStretch(settings::kMaxInputs + 2, 1);
     scroll->setWidget(table);
@@ -327,15 +333,18 @@ QWidget* SystemSettingsFrm::makeSensorsTab()
     sensorTable_ = scroll;
 
     auto* selector = new QHBoxLayout;
-    Label43 = named(new QLabel(QStringLiteral("Επιλογέας KX-4"), tab), QStringLiteral("Label43"));
-    Option1 = named(new QRadioButton(QStringLiteral("  5 V"), tab), QStringLiteral("Option1"));
-    Option2 = named(new QRadioButton(QStringLiteral("12 V"), tab), QStringLiteral("Option2"));
+    selectorLabel_ =
+        named(new QLabel(QStringLiteral("Επιλογέας KX-4"), tab), QStringLiteral("Label43"));
+    selector5VButton_ =
+        named(new QRadioButton(QStringLiteral("  5 V"), tab), QStringLiteral("Option1"));
+    selector12VButton_ =
+        named(new QRadioButton(QStringLiteral("12 V"), tab), QStringLiteral("Option2"));
     selector_ = new QButtonGroup(tab);
-    selector_->addButton(Option1);
-    selector_->addButton(Option2);
-    selector->addWidget(Label43);
-    selector->addWidget(Option1);
-    selector->addWidget(Option2);
+    selector_->addButton(selector5VButton_);
+    selector_->addButton(selector12VButton_);
+    selector->addWidget(selectorLabel_);
+    selector->addWidget(selector5VButton_);
+    selector->addWidget(selector12VButton_);
     selector->addStretch(1);
     layout->addLayout(selector);
     return tab;
@@ -350,32 +359,33 @@ QWidget* SystemSettingsFrm::makeClockTab()
     grid->addWidget(new QLabel(QStringLiteral("Ημερομηνία:"), tab), 1, 0);
     for (int n = 0; n < 3; ++n) {
         grid->addWidget(caption(dateHeads[n], tab), 0, 1 + n);
-        Combo4[std::size_t(n)] = list(tab, arrayName("Combo4", n));
-        grid->addWidget(Combo4[std::size_t(n)], 1, 1 + n);
+        dateLists_[std::size_t(n)] = list(tab, arrayName("Combo4", n));
+        grid->addWidget(dateLists_[std::size_t(n)], 1, 1 + n);
     }
     for (int n = 1; n <= kLastYear; ++n) {
         if (n <= 12)
-            Combo4[1]->addItem(QString::number(n));
+            dateLists_[1]->addItem(QString::number(n));
         if (n <= 31)
-            Combo4[0]->addItem(QString::number(n));
+            dateLists_[0]->addItem(QString::number(n));
         else if (n >= kYearBase)
-            Combo4[2]->addItem(QString::number(n));
+            dateLists_[2]->addItem(QString::number(n));
     }
     grid->addWidget(new QLabel(QStringLiteral("Ώρα:"), tab), 3, 0);
     grid->addWidget(caption(QStringLiteral("Ώρες"), tab), 2, 1);
     grid->addWidget(caption(QStringLiteral("Λεπτά"), tab), 2, 2);
     for (int n = 0; n < 2; ++n) {
-        Combo5[std::size_t(n)] = list(tab, arrayName("Combo5", n));
-        fillTimes(Combo5[std::size_t(n)], n == 0 ? 24 : 60, false);
-        grid->addWidget(Combo5[std::size_t(n)], 3, 1 + n);
+        timeLists_[std::size_t(n)] = list(tab, arrayName("Combo5", n));
+        fillTimes(timeLists_[std::size_t(n)], n == 0 ? 24 : 60, false);
+        grid->addWidget(timeLists_[std::size_t(n)], 3, 1 + n);
     }
-    Check6 =
+    clockFromComputerBox_ =
         named(new QCheckBox(QStringLiteral("Αυτόματη ρύθμιση απο το ρολόι του υπολογιστή"), tab),
               QStringLiteral("Check6"));
-    grid->addWidget(Check6, 4, 0, 1, 5);
+    grid->addWidget(clockFromComputerBox_, 4, 0, 1, 5);
     grid->setColumnStretch(4, 1);
     grid->setRowStretch(5, 1);
-    connect(Check6, &QCheckBox::clicked, this, &SystemSettingsFrm::Check6_Click);
+    connect(clockFromComputerBox_, &QCheckBox::clicked, this,
+            &SystemSettingsFrm::followClockChoice);
     return tab;
 }
 
@@ -387,27 +397,27 @@ QWidget* SystemSettingsFrm::makeMainsTab()
     for (int j = 0; j < settings::kMaxVoltages; ++j) {
         auto* row = new QLabel(QStringLiteral("Τάση ") + QString::number(j + 1), tab);
         if (j == 1)
-            Label80 = named(row, QStringLiteral("Label80"));
+            voltage2Label_ = named(row, QStringLiteral("Label80"));
         else if (j == 2)
-            Label81 = named(row, QStringLiteral("Label81"));
+            voltage3Label_ = named(row, QStringLiteral("Label81"));
         QLabel* name = makeNameLabel(arrayName("Label83", j), tab);
         name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 44);
-        Label83[std::size_t(j)] = name;
+        voltageNameLabels_[std::size_t(j)] = name;
         grid->addWidget(row, 1 + j, 0);
         grid->addWidget(name, 1 + j, 1, 1, 2);
     }
     grid->addWidget(new QLabel(QStringLiteral("Παρακολούθηση Δικτύου Ρεύματος"), tab), 4, 0);
-    Combo10 = list(tab, QStringLiteral("Combo10"));
-    grid->addWidget(Combo10, 4, 1);
+    monitoredVoltagesList_ = list(tab, QStringLiteral("Combo10"));
+    grid->addWidget(monitoredVoltagesList_, 4, 1);
     grid->addWidget(new QLabel(QStringLiteral("Καθυστέρηση Διακοπής"), tab), 5, 0);
-    Text13 = box(tab, QStringLiteral("Text13"), kNumberBoxChars);
-    grid->addWidget(Text13, 5, 1, Qt::AlignLeft);
+    interruptionDelayField_ = box(tab, QStringLiteral("Text13"), kNumberBoxChars);
+    grid->addWidget(interruptionDelayField_, 5, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("Καταγραφή Συμβάντων"), tab), 6, 0);
-    Check5[0] = makeToggle(yesNoLook(), arrayName("Check5", 0), tab);
-    grid->addWidget(Check5[0], 6, 1, Qt::AlignLeft);
+    mainsLoggingToggle_ = makeToggle(yesNoLook(), arrayName("Check5", 0), tab);
+    grid->addWidget(mainsLoggingToggle_, 6, 1, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("Δημιουργία Μηνυμάτων"), tab), 7, 0);
-    Check5[1] = makeToggle(yesNoLook(), arrayName("Check5", 1), tab);
-    grid->addWidget(Check5[1], 7, 1, Qt::AlignLeft);
+    mainsMessagesToggle_ = makeToggle(yesNoLook(), arrayName("Check5", 1), tab);
+    grid->addWidget(mainsMessagesToggle_, 7, 1, Qt::AlignLeft);
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(8, 1);
     return tab;
@@ -423,78 +433,80 @@ void SystemSettingsFrm::fill(const settings::Contents& c)
         const bool present = i < inputs;
         // Only the inputs of the layout get their lists; the type is chosen before
         // the limits are shown.
-        Combo1[k]->clear();
-        Combo2[k]->clear();
+        typeLists_[k]->clear();
+        contactStateLists_[k]->clear();
         if (present) {
             for (const settings::TypeEntry& entry : settings::typeEntries(c.layout, i))
-                Combo1[k]->addItem(entry.text, entry.code);
-            Combo2[k]->addItems(settings::contactStates());
+                typeLists_[k]->addItem(entry.text, entry.code);
+            contactStateLists_[k]->addItems(settings::contactStates());
         }
-        Combo1[k]->setCurrentIndex(in.type);
-        Combo2[k]->setCurrentIndex(in.contactState);
-        setName(Label44[k], in.name);
-        Text2[k]->setText(in.upper);
-        Text3[k]->setText(in.lower);
-        Text4[k]->setText(in.loggingRate);
-        Text5[k]->setText(in.deviation);
-        Text6[k]->setText(in.hysteresis);
-        Text7[k]->setText(in.delay);
-        Check3[k]->setChecked(in.logInside);
-        Check4[k]->setChecked(in.logOutside);
-        Check1[k]->setChecked(in.messages);
-        Text8[k]->setText(in.reading4mA);
-        Text9[k]->setText(in.reading20mA);
-        Check2[k]->setChecked(in.active);
+        typeLists_[k]->setCurrentIndex(in.type);
+        contactStateLists_[k]->setCurrentIndex(in.contactState);
+        setName(pointNameLabels_[k], in.name);
+        upperLimitFields_[k]->setText(in.upper);
+        lowerLimitFields_[k]->setText(in.lower);
+        loggingRateFields_[k]->setText(in.loggingRate);
+        deviationFields_[k]->setText(in.deviation);
+        hysteresisFields_[k]->setText(in.hysteresis);
+        delayFields_[k]->setText(in.delay);
+        logInsideToggles_[k]->setChecked(in.logInside);
+        logOutsideToggles_[k]->setChecked(in.logOutside);
+        messagesToggles_[k]->setChecked(in.messages);
+        reading4mAFields_[k]->setText(in.reading4mA);
+        reading20mAFields_[k]->setText(in.reading20mA);
+        activeToggles_[k]->setChecked(in.active);
         for (QWidget* w : std::initializer_list<QWidget*>{
-                 Label8[k], Label44[k], Combo1[k], Text2[k], Text3[k], Combo2[k], Text4[k],
-                 Text5[k], Text6[k], Text7[k], Check3[k], Check4[k], Check1[k], Text8[k], Text9[k],
-                 Check2[k]})
+                 inputLabels_[k], pointNameLabels_[k], typeLists_[k], upperLimitFields_[k],
+                 lowerLimitFields_[k], contactStateLists_[k], loggingRateFields_[k],
+                 deviationFields_[k], hysteresisFields_[k], delayFields_[k], logInsideToggles_[k],
+                 logOutsideToggles_[k], messagesToggles_[k], reading4mAFields_[k],
+                 reading20mAFields_[k], activeToggles_[k]})
             w->setEnabled(present);
-        Combo1_Click(i);
+        showFieldsOfType(i);
     }
 
     const bool twenty = c.layout == settings::Layout::TwentyInputs;
-    (c.selector12V ? Option2 : Option1)->setChecked(true);
-    Option1->setEnabled(twenty && c.selectorEnabled);
-    Option2->setEnabled(twenty && c.selectorEnabled);
-    Label43->setEnabled(twenty);
-    Label80->setEnabled(twenty);
-    Label81->setEnabled(twenty);
+    (c.selector12V ? selector12VButton_ : selector5VButton_)->setChecked(true);
+    selector5VButton_->setEnabled(twenty && c.selectorEnabled);
+    selector12VButton_->setEnabled(twenty && c.selectorEnabled);
+    selectorLabel_->setEnabled(twenty);
+    voltage2Label_->setEnabled(twenty);
+    voltage3Label_->setEnabled(twenty);
     const int voltages = settings::voltageCount(c.layout);
     for (std::size_t j = 0; j < settings::kMaxVoltages; ++j) {
-        setName(Label83[j], c.voltageNames[j]);
-        Label83[j]->setEnabled(inputIndex(j) < voltages);
+        setName(voltageNameLabels_[j], c.voltageNames[j]);
+        voltageNameLabels_[j]->setEnabled(inputIndex(j) < voltages);
     }
-    Combo10->clear();
-    Combo10->addItems(settings::voltageEntries(c.layout));
-    Combo10->setCurrentIndex(c.monitoredVoltages);
-    Text13->setText(c.interruptionDelay);
-    Check5[0]->setChecked(c.mainsLogging);
-    Check5[1]->setChecked(c.mainsMessages);
+    monitoredVoltagesList_->clear();
+    monitoredVoltagesList_->addItems(settings::voltageEntries(c.layout));
+    monitoredVoltagesList_->setCurrentIndex(c.monitoredVoltages);
+    interruptionDelayField_->setText(c.interruptionDelay);
+    mainsLoggingToggle_->setChecked(c.mainsLogging);
+    mainsMessagesToggle_->setChecked(c.mainsMessages);
 
     for (std::size_t k = 0; k < settings::kPhones; ++k)
-        Text1[k]->setText(c.phones[k]);
-    Combo3->setCurrentIndex(c.rings);
+        phoneFields_[k]->setText(c.phones[k]);
+    ringsList_->setCurrentIndex(c.rings);
     for (std::size_t r = 0; r < settings::kScheduleRows; ++r) {
-        Combo6[r]->setCurrentIndex(c.schedule[r].startHour);
-        Combo7[r]->setCurrentIndex(c.schedule[r].startMinute);
-        Combo8[r]->setCurrentIndex(c.schedule[r].endHour);
-        Combo9[r]->setCurrentIndex(c.schedule[r].endMinute);
+        startHourLists_[r]->setCurrentIndex(c.schedule[r].startHour);
+        startMinuteLists_[r]->setCurrentIndex(c.schedule[r].startMinute);
+        endHourLists_[r]->setCurrentIndex(c.schedule[r].endHour);
+        endMinuteLists_[r]->setCurrentIndex(c.schedule[r].endMinute);
     }
-    Text14->setText(c.systemNumber);
-    setName(Label66, c.systemName);
+    systemNumberField_->setText(c.systemNumber);
+    setName(systemNameLabel_, c.systemName);
     for (std::size_t n = 0; n < 2; ++n) {
-        Text15[n]->setText(c.entryCode[n]);
-        Text16[n]->setText(c.securityCode[n]);
+        entryCodeFields_[n]->setText(c.entryCode[n]);
+        securityCodeFields_[n]->setText(c.securityCode[n]);
     }
 
-    Check6->setChecked(c.clockFromComputer);
-    Combo4[0]->setCurrentIndex(c.day);
-    Combo4[1]->setCurrentIndex(c.month);
-    Combo4[2]->setCurrentIndex(c.year);
-    Combo5[0]->setCurrentIndex(c.hour);
-    Combo5[1]->setCurrentIndex(c.minute);
-    Check6_Click();
+    clockFromComputerBox_->setChecked(c.clockFromComputer);
+    dateLists_[0]->setCurrentIndex(c.day);
+    dateLists_[1]->setCurrentIndex(c.month);
+    dateLists_[2]->setCurrentIndex(c.year);
+    timeLists_[0]->setCurrentIndex(c.hour);
+    timeLists_[1]->setCurrentIndex(c.minute);
+    followClockChoice();
 }
 
 settings::Contents SystemSettingsFrm::contents() const
@@ -503,95 +515,95 @@ settings::Contents SystemSettingsFrm::contents() const
     const int inputs = settings::inputCount(c.layout);
     for (std::size_t k = 0; k < std::size_t(inputs); ++k) {
         settings::InputContents& in = c.inputs[k];
-        in.name = nameOf(Label44[k]);
-        in.type = Combo1[k]->currentIndex();
-        in.upper = Text2[k]->text();
-        in.lower = Text3[k]->text();
-        in.contactState = Combo2[k]->currentIndex();
-        in.loggingRate = Text4[k]->text();
-        in.deviation = Text5[k]->text();
-        in.hysteresis = Text6[k]->text();
-        in.delay = Text7[k]->text();
-        in.logInside = Check3[k]->isChecked();
-        in.logOutside = Check4[k]->isChecked();
-        in.messages = Check1[k]->isChecked();
-        in.reading4mA = Text8[k]->text();
-        in.reading20mA = Text9[k]->text();
-        in.active = Check2[k]->isChecked();
+        in.name = nameOf(pointNameLabels_[k]);
+        in.type = typeLists_[k]->currentIndex();
+        in.upper = upperLimitFields_[k]->text();
+        in.lower = lowerLimitFields_[k]->text();
+        in.contactState = contactStateLists_[k]->currentIndex();
+        in.loggingRate = loggingRateFields_[k]->text();
+        in.deviation = deviationFields_[k]->text();
+        in.hysteresis = hysteresisFields_[k]->text();
+        in.delay = delayFields_[k]->text();
+        in.logInside = logInsideToggles_[k]->isChecked();
+        in.logOutside = logOutsideToggles_[k]->isChecked();
+        in.messages = messagesToggles_[k]->isChecked();
+        in.reading4mA = reading4mAFields_[k]->text();
+        in.reading20mA = reading20mAFields_[k]->text();
+        in.active = activeToggles_[k]->isChecked();
     }
-    c.selector12V = Option2->isChecked();
+    c.selector12V = selector12VButton_->isChecked();
     for (std::size_t j = 0; j < settings::kMaxVoltages; ++j)
-        c.voltageNames[j] = nameOf(Label83[j]);
-    c.monitoredVoltages = Combo10->currentIndex();
-    c.interruptionDelay = Text13->text();
-    c.mainsLogging = Check5[0]->isChecked();
-    c.mainsMessages = Check5[1]->isChecked();
+        c.voltageNames[j] = nameOf(voltageNameLabels_[j]);
+    c.monitoredVoltages = monitoredVoltagesList_->currentIndex();
+    c.interruptionDelay = interruptionDelayField_->text();
+    c.mainsLogging = mainsLoggingToggle_->isChecked();
+    c.mainsMessages = mainsMessagesToggle_->isChecked();
     for (std::size_t k = 0; k < settings::kPhones; ++k)
-        c.phones[k] = Text1[k]->text();
-    c.rings = Combo3->currentIndex();
+        c.phones[k] = phoneFields_[k]->text();
+    c.rings = ringsList_->currentIndex();
     for (std::size_t r = 0; r < settings::kScheduleRows; ++r)
-        c.schedule[r] = {Combo6[r]->currentIndex(), Combo7[r]->currentIndex(),
-                         Combo8[r]->currentIndex(), Combo9[r]->currentIndex()};
-    c.systemNumber = Text14->text();
-    c.systemName = nameOf(Label66);
+        c.schedule[r] = {startHourLists_[r]->currentIndex(), startMinuteLists_[r]->currentIndex(),
+                         endHourLists_[r]->currentIndex(), endMinuteLists_[r]->currentIndex()};
+    c.systemNumber = systemNumberField_->text();
+    c.systemName = nameOf(systemNameLabel_);
     for (std::size_t n = 0; n < 2; ++n) {
-        c.entryCode[n] = Text15[n]->text();
-        c.securityCode[n] = Text16[n]->text();
+        c.entryCode[n] = entryCodeFields_[n]->text();
+        c.securityCode[n] = securityCodeFields_[n]->text();
     }
-    c.clockFromComputer = Check6->isChecked();
-    c.day = Combo4[0]->currentIndex();
-    c.month = Combo4[1]->currentIndex();
-    c.year = Combo4[2]->currentIndex();
-    c.hour = Combo5[0]->currentIndex();
-    c.minute = Combo5[1]->currentIndex();
+    c.clockFromComputer = clockFromComputerBox_->isChecked();
+    c.day = dateLists_[0]->currentIndex();
+    c.month = dateLists_[1]->currentIndex();
+    c.year = dateLists_[2]->currentIndex();
+    c.hour = timeLists_[0]->currentIndex();
+    c.minute = timeLists_[1]->currentIndex();
     return c;
 }
 
-void SystemSettingsFrm::Combo1_Click(int i)
+void SystemSettingsFrm::showFieldsOfType(int i)
 {
     const auto k = std::size_t(i);
     // A row the layout does not have stays disabled whatever its list shows.
     const bool present = i < settings::inputCount(filled_.layout);
-    const QVariant type = Combo1[k]->currentData();
+    const QVariant type = typeLists_[k]->currentData();
     const int t = type.isValid() ? type.toInt() : -1;
-    Text5[k]->setEnabled(present && settings::isMeasuringType(t));
-    Text6[k]->setEnabled(present && settings::isMeasuringType(t));
+    deviationFields_[k]->setEnabled(present && settings::isMeasuringType(t));
+    hysteresisFields_[k]->setEnabled(present && settings::isMeasuringType(t));
     const bool contact = settings::isContactType(t);
-    Text2[k]->setVisible(!contact);
-    Text3[k]->setVisible(!contact);
-    Combo2[k]->setVisible(contact);
-    Text8[k]->setEnabled(present && settings::isTransmitterType(t));
-    Text9[k]->setEnabled(present && settings::isTransmitterType(t));
+    upperLimitFields_[k]->setVisible(!contact);
+    lowerLimitFields_[k]->setVisible(!contact);
+    contactStateLists_[k]->setVisible(contact);
+    reading4mAFields_[k]->setEnabled(present && settings::isTransmitterType(t));
+    reading20mAFields_[k]->setEnabled(present && settings::isTransmitterType(t));
 }
 
-void SystemSettingsFrm::Check6_Click()
+void SystemSettingsFrm::followClockChoice()
 {
-    const bool fromClock = Check6->isChecked();
-    for (QComboBox* combo : Combo4)
+    const bool fromClock = clockFromComputerBox_->isChecked();
+    for (QComboBox* combo : dateLists_)
         combo->setEnabled(!fromClock);
-    for (QComboBox* combo : Combo5)
+    for (QComboBox* combo : timeLists_)
         combo->setEnabled(!fromClock);
     if (fromClock)
         showClockNow();
 }
 
-void SystemSettingsFrm::SSTab1_Click(int tab)
+void SystemSettingsFrm::onTabChanged(int tab)
 {
-    if (tab == kClockTab && Check6->isChecked())
+    if (tab == kClockTab && clockFromComputerBox_->isChecked())
         showClockNow();
 }
 
 void SystemSettingsFrm::showClockNow()
 {
     const QDateTime now = clock_();
-    Combo4[0]->setCurrentIndex(now.date().day() - 1);
-    Combo4[1]->setCurrentIndex(now.date().month() - 1);
-    Combo4[2]->setCurrentIndex(now.date().year() - kYearBase);
-    Combo5[0]->setCurrentIndex(now.time().hour());
-    Combo5[1]->setCurrentIndex(now.time().minute());
+    dateLists_[0]->setCurrentIndex(now.date().day() - 1);
+    dateLists_[1]->setCurrentIndex(now.date().month() - 1);
+    dateLists_[2]->setCurrentIndex(now.date().year() - kYearBase);
+    timeLists_[0]->setCurrentIndex(now.time().hour());
+    timeLists_[1]->setCurrentIndex(now.time().minute());
 }
 
-void SystemSettingsFrm::Command1_Click()
+void SystemSettingsFrm::confirm()
 {
     if (askBox(this, text::kConfirmTitle, text::kConfirmText, face::Icon::Exclamation))
         accept();
@@ -612,13 +624,13 @@ bool SystemSettingsFrm::eventFilter(QObject* watched, QEvent* event)
 void SystemSettingsFrm::composeFor(QLabel* label)
 {
     QString title;
-    for (std::size_t i = 0; i < Label44.size(); ++i)
-        if (label == Label44[i])
+    for (std::size_t i = 0; i < pointNameLabels_.size(); ++i)
+        if (label == pointNameLabels_[i])
             title = text::kPointNameCaption + QString::number(i + 1);
-    for (std::size_t j = 0; j < Label83.size(); ++j)
-        if (label == Label83[j])
+    for (std::size_t j = 0; j < voltageNameLabels_.size(); ++j)
+        if (label == voltageNameLabels_[j])
             title = text::kVoltageNameCaption + QString::number(j + 1);
-    if (label == Label66)
+    if (label == systemNameLabel_)
         title = text::kSystemNameCaption;
     if (const std::optional<settings::Name> name = composeName(this, title))
         setName(label, *name);

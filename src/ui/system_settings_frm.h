@@ -5,8 +5,8 @@
 // back once the operator confirms. It has no rule of its own: what is valid is what
 // the validation passed to editSettings() says.
 //
-// Controls are named after their control arrays with the index after an underscore:
-// Combo6(0) is "Combo6_0", Text2(19) "Text2_19", Label83(2) "Label83_2"; single
+// Object names, which the tests find the controls by, follow the control arrays
+// with the index after an underscore: "Combo6_0", "Text2_19", "Label83_2"; single
 // controls keep their plain names ("Combo10", "Check6", "SSTab1", "Command1"). Name
 // labels and toggles carry their tag in the property "tag".
 
@@ -40,7 +40,7 @@ inline const QString kConfirmText =
                    "συνεχίσετε ?");
 } // namespace text
 
-// Tabs of SSTab1 in order.
+// Tabs of tabs_ in order.
 enum SettingsTab : int {
     kPhoneTab = 0,
     kIdentityTab = 1,
@@ -79,10 +79,10 @@ class SystemSettingsFrm final : public QDialog {
     QWidget* makeMainsTab();
     QLabel* makeNameLabel(const QString& objectName, QWidget* parent);
 
-    void Combo1_Click(int i);
-    void Check6_Click();
-    void SSTab1_Click(int tab);
-    void Command1_Click();
+    void showFieldsOfType(int i);
+    void followClockChoice();
+    void onTabChanged(int tab);
+    void confirm();
     void showClockNow();
     void composeFor(QLabel* label);
 
@@ -90,54 +90,56 @@ class SystemSettingsFrm final : public QDialog {
     settings::Contents filled_;
     QScrollArea* sensorTable_ = nullptr;
 
-    QTabWidget* SSTab1 = nullptr;
+    QTabWidget* tabs_ = nullptr;
     // Telephones and schedule.
-    std::array<QLineEdit*, settings::kPhones> Text1{};
-    QComboBox* Combo3 = nullptr;
-    std::array<QComboBox*, settings::kScheduleRows> Combo6{};
-    std::array<QComboBox*, settings::kScheduleRows> Combo7{};
-    std::array<QComboBox*, settings::kScheduleRows> Combo8{};
-    std::array<QComboBox*, settings::kScheduleRows> Combo9{};
+    std::array<QLineEdit*, settings::kPhones> phoneFields_{};
+    QComboBox* ringsList_ = nullptr;
+    std::array<QComboBox*, settings::kScheduleRows> startHourLists_{};
+    std::array<QComboBox*, settings::kScheduleRows> startMinuteLists_{};
+    std::array<QComboBox*, settings::kScheduleRows> endHourLists_{};
+    std::array<QComboBox*, settings::kScheduleRows> endMinuteLists_{};
     // Identity and codes.
-    QLineEdit* Text14 = nullptr;
-    QLabel* Label66 = nullptr;
-    std::array<QLineEdit*, 2> Text15{};
-    std::array<QLineEdit*, 2> Text16{};
+    QLineEdit* systemNumberField_ = nullptr;
+    QLabel* systemNameLabel_ = nullptr;
+    std::array<QLineEdit*, 2> entryCodeFields_{};    // the code and its confirmation
+    std::array<QLineEdit*, 2> securityCodeFields_{}; // the code and its confirmation
     // Sensors.
-    std::array<QLabel*, settings::kMaxInputs> Label8{};
-    std::array<QLabel*, settings::kMaxInputs> Label44{};
-    std::array<QComboBox*, settings::kMaxInputs> Combo1{};
-    std::array<QLineEdit*, settings::kMaxInputs> Text2{};
-    std::array<QLineEdit*, settings::kMaxInputs> Text3{};
-    std::array<QComboBox*, settings::kMaxInputs> Combo2{};
-    std::array<QLineEdit*, settings::kMaxInputs> Text4{};
-    std::array<QLineEdit*, settings::kMaxInputs> Text5{};
-    std::array<QLineEdit*, settings::kMaxInputs> Text6{};
-    std::array<QLineEdit*, settings::kMaxInputs> Text7{};
-    std::array<QPushButton*, settings::kMaxInputs> Check3{};
-    std::array<QPushButton*, settings::kMaxInputs> Check4{};
-    std::array<QPushButton*, settings::kMaxInputs> Check1{};
-    std::array<QLineEdit*, settings::kMaxInputs> Text8{};
-    std::array<QLineEdit*, settings::kMaxInputs> Text9{};
-    std::array<QPushButton*, settings::kMaxInputs> Check2{};
-    QLabel* Label43 = nullptr;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
+    std::array<QLabel*, settings::kMaxInputs> inputLabels_{};
+    std::array<QLabel*, settings::kMaxInputs> pointNameLabels_{};
+    std::array<QComboBox*, settings::kMaxInputs> typeLists_{};
+    std::array<QLineEdit*, settings::kMaxInputs> upperLimitFields_{};
+    std::array<QLineEdit*, settings::kMaxInputs> lowerLimitFields_{};
+    std::array<QComboBox*, settings::kMaxInputs> contactStateLists_{};
+    std::array<QLineEdit*, settings::kMaxInputs> loggingRateFields_{};
+    std::array<QLineEdit*, settings::kMaxInputs> deviationFields_{};
+    std::array<QLineEdit*, settings::kMaxInputs> hysteresisFields_{};
+    std::array<QLineEdit*, settings::kMaxInputs> delayFields_{};
+    std::array<QPushButton*, settings::kMaxInputs> logInsideToggles_{};
+    std::array<QPushButton*, settings::kMaxInputs> logOutsideToggles_{};
+    std::array<QPushButton*, settings::kMaxInputs> messagesToggles_{};
+    std::array<QLineEdit*, settings::kMaxInputs> reading4mAFields_{};
+    std::array<QLineEdit*, settings::kMaxInputs> reading20mAFields_{};
+    std::array<QPushButton*, settings::kMaxInputs> activeToggles_{};
+    QLabel* selectorLabel_ = nullptr;
+    QRadioButton* selector5VButton_ = nullptr;
+    QRadioButton* selector12VButton_ = nullptr;
     QButtonGroup* selector_ = nullptr;
     // Date and time.
-    std::array<QComboBox*, 3> Combo4{};
-    std::array<QComboBox*, 2> Combo5{};
-    QCheckBox* Check6 = nullptr;
+    std::array<QComboBox*, 3> dateLists_{}; // day, month, year
+    std::array<QComboBox*, 2> timeLists_{}; // hour, minute
+    QCheckBox* clockFromComputerBox_ = nullptr;
     // Mains.
-    QLabel* Label80 = nullptr;
-    QLabel* Label81 = nullptr;
-    std::array<QLabel*, settings::kMaxVoltages> Label83{};
-    QComboBox* Combo10 = nullptr;
-    QLineEdit* Text13 = nullptr;
-    std::array<QPushButton*, 2> Check5{};
+    // The captions of voltages 2 and 3, which only the twenty-input layout has.
+    QLabel* voltage2Label_ = nullptr;
+    QLabel* voltage3Label_ = nullptr;
+    std::array<QLabel*, settings::kMaxVoltages> voltageNameLabels_{};
+    QComboBox* monitoredVoltagesList_ = nullptr;
+    QLineEdit* interruptionDelayField_ = nullptr;
+    QPushButton* mainsLoggingToggle_ = nullptr;
+    QPushButton* mainsMessagesToggle_ = nullptr;
 
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
 };
 
 // What the validation says of confirmed contents: the first rule that fails, if any.

@@ -1,14 +1,11 @@
 #include "web/liveness.h"
 
 #include "store/terminal_queues.h"
-
-#include <QLoggingCategory>
+#include "web/log.h"
 
 namespace web {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcLiveness, "veltrano.web.liveness")
 
 constexpr int kCheckEveryMs = 500;
 constexpr int kNextPingAfterMs = 2000;
@@ -80,7 +77,7 @@ void Liveness::run()
             }
             pool_.with([&](store::Database& db) { store::removeTerminalPing(db, *ping); });
         } catch (const store::StoreError& e) {
-            qCDebug(lcLiveness) << "ping:" << e.what();
+            qCDebug(lcWeb) << "ping:" << e.what();
         }
         {
             std::lock_guard lock(mutex_);

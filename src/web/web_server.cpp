@@ -9,6 +9,7 @@
 #include "web/csv_export.h"
 #include "web/live_feed.h"
 #include "web/liveness.h"
+#include "web/log.h"
 #include "web/lookup.h"
 #include "web/params.h"
 #include "web/read_pool.h"
@@ -19,15 +20,12 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
 
 namespace web {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcWeb, "veltrano.web")
 
 constexpr int kThreads = 32; // each live page holds one while it waits for changes
 constexpr auto kKeepAlive = std::chrono::seconds(15);

@@ -3,7 +3,7 @@
 
 #include "app/options.h"
 #include "app/port_commands.h"
-#include "app/settings_store.h"
+#include "app/preferences.h"
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
 
@@ -77,7 +77,7 @@ TEST(PortListing, EachDeviceShowsThePortsThatLeadToIt)
 
 class PortCommands : public ::testing::Test, private testsupport::WithApplication {
   protected:
-    testsupport::PrivateSettings settings;
+    testsupport::PrivatePreferences preferences;
 };
 
 TEST_F(PortCommands, SetAndUnsetChangeThePersistentMap)

@@ -1,5 +1,5 @@
 // veltrano-server as users run it: exit statuses, what it prints, the data folder
-// it leaves. Settings and the default data folder live in a private home.
+// it leaves. Preferences and the default data folder live in a private home.
 
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
@@ -475,7 +475,7 @@ TEST_F(HeadlessOnLine, EndsAfterTheGivenNumberOfCycles)
     EXPECT_EQ(online(), 0);
 }
 
-TEST_F(HeadlessOnLine, TakesPortsFromTheSettingsUnlessTheCommandLineNamesThem)
+TEST_F(HeadlessOnLine, TakesPortsFromThePreferencesUnlessTheCommandLineNamesThem)
 {
     const QString kept = folder.path() + QStringLiteral("/kept-device");
     const QString given = folder.path() + QStringLiteral("/given-device");
@@ -487,9 +487,10 @@ TEST_F(HeadlessOnLine, TakesPortsFromTheSettingsUnlessTheCommandLineNamesThem)
     const QStringList base = {"--data-dir", folder.path(), "--headless",
                               "--connect",  "--cycles",    "1"};
 
-    const Outcome fromSettings = run(base);
-    EXPECT_EQ(fromSettings.status, 0);
-    EXPECT_TRUE(fromSettings.err.contains(portUnavailable(kept))) << fromSettings.err.toStdString();
+    const Outcome fromPreferences = run(base);
+    EXPECT_EQ(fromPreferences.status, 0);
+    EXPECT_TRUE(fromPreferences.err.contains(portUnavailable(kept)))
+        << fromPreferences.err.toStdString();
 
     const Outcome fromLine = run(QStringList(base) << "--port"
                                                    << "COM1=" + given);

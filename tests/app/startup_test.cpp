@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/settings_store.h"
+#include "app/preferences.h"
 #include "schedule/engine.h"
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
@@ -52,7 +52,7 @@ class Startup : public ::testing::Test, private testsupport::WithApplication {
         return row ? row->SyI_Systemname : QStringLiteral("<none>");
     }
 
-    testsupport::PrivateSettings settings;
+    testsupport::PrivatePreferences preferences;
     DataFolder folder;
     Plant plant;
 };
@@ -144,7 +144,7 @@ TEST_F(Startup, ListsEveryUnitInUseOffLine)
     EXPECT_TRUE(run.server->connectAllowed());
     EXPECT_EQ(f.face.caption, QStringLiteral("VELTRANO Server plus v1.12"));
     EXPECT_TRUE(f.face.status.isEmpty());
-    EXPECT_FALSE(run.server->engine().LinkActive());
+    EXPECT_FALSE(run.server->engine().linkActive());
 }
 
 TEST_F(Startup, NoUnitInUseShowsTheHeaderOnlyAndNeverConnects)
@@ -160,7 +160,7 @@ TEST_F(Startup, NoUnitInUseShowsTheHeaderOnlyAndNeverConnects)
     EXPECT_FALSE(f.face.connectOn);
     EXPECT_FALSE(app::autoConnect(*run.server));
     EXPECT_EQ(f.face.connectText, QStringLiteral("Σύνδεση"));
-    EXPECT_FALSE(run.server->engine().LinkActive());
+    EXPECT_FALSE(run.server->engine().linkActive());
 }
 
 struct RowsCase {
@@ -190,7 +190,7 @@ TEST_P(InputRowCheck, ComparesTheRowsWithTheModelsFamily)
         EXPECT_FALSE(f.face.connectOn);
         EXPECT_FALSE(run.server->connectAllowed());
         EXPECT_FALSE(app::autoConnect(*run.server));
-        EXPECT_FALSE(run.server->engine().LinkActive());
+        EXPECT_FALSE(run.server->engine().linkActive());
     } else {
         EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
         EXPECT_TRUE(f.face.connectOn);
@@ -421,7 +421,7 @@ TEST_F(Startup, AutoConnectWithASoundDatabaseGoesOnLineWithoutAClick)
     schedule::Engine& engine = run.server->engine();
     EXPECT_EQ(f.face.connectText, QStringLiteral("Αποσύνδεση"));
     EXPECT_EQ(f.face.caption, QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
-    EXPECT_TRUE(engine.LinkActive());
+    EXPECT_TRUE(engine.linkActive());
     EXPECT_EQ(engine.cyclesRun(), 1);
     EXPECT_EQ(f.face.gridCell(0, 8), QStringLiteral("ΝΑΙ"));
     EXPECT_TRUE(plant.timers.isActive(schedule::TimerId::SystemScan));
@@ -439,7 +439,7 @@ TEST_F(Startup, AutoConnectOffLeavesTheServerOffLine)
 
     EXPECT_FALSE(app::autoConnect(*run.server));
     EXPECT_TRUE(f.face.connectOn);
-    EXPECT_FALSE(run.server->engine().LinkActive());
+    EXPECT_FALSE(run.server->engine().linkActive());
     EXPECT_TRUE(plant.bus.unit(1)->commandsReceived().empty());
 }
 

@@ -197,7 +197,7 @@ export async function startSite(units) {
   const home = path.join(tmp, 'home');
   fs.mkdirSync(dataDir);
   fs.mkdirSync(home);
-  // The programs' settings stores stay in the run's folder, away from the user's.
+  // The programs' preferences stay in the run's folder, away from the user's.
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), QT_QPA_PLATFORM: 'offscreen' };
   const site = { tmp, dataDir, units, processes: {}, db: null };
   site.stop = async () => {

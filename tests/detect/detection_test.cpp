@@ -52,7 +52,7 @@ class Search : public ::testing::Test {
     store::Database& db() { return r.t.db; }
     std::int64_t count(const char* sql) { return db().scalar(sql); }
     QString text(const char* sql) { return db().scalarText(sql); }
-    Outcome click() { return detection.cmd_Detect_Click(); }
+    Outcome click() { return detection.toggleSearch(); }
 
     testsupport::Rig r;
     detect::Detection detection{{r.t.db, r.engine, r.face, r.face, r.board, r.bus}};
@@ -71,7 +71,7 @@ TEST_F(Search, RegistersWhatItFindsTellsTheOperatorAndRestoresTheWindow)
         EXPECT_FALSE(r.face.connectShown);
         EXPECT_FALSE(r.face.changeSettingsOn);
         EXPECT_TRUE(r.face.status.startsWith(QStringLiteral("Παρακαλώ περιμένετε")));
-        EXPECT_TRUE(r.engine.LinkActive());
+        EXPECT_TRUE(r.engine.linkActive());
     });
 
     EXPECT_EQ(click(), Outcome::Registered);
@@ -91,7 +91,7 @@ TEST_F(Search, RegistersWhatItFindsTellsTheOperatorAndRestoresTheWindow)
     EXPECT_TRUE(r.face.connectOn);
     EXPECT_TRUE(r.face.changeSettingsOn);
     EXPECT_TRUE(r.face.status.isEmpty());
-    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_FALSE(r.engine.linkActive());
 
     const auto added = store::findSystem(db(), kNew);
     ASSERT_TRUE(added);
@@ -183,7 +183,7 @@ TEST_F(Search, SecondClickStopsAfterTheCurrentAttemptAndWritesNothing)
     EXPECT_TRUE(r.face.connectShown);
     EXPECT_EQ(r.face.detectText, QStringLiteral("Αναζήτηση συστημάτων"));
     EXPECT_EQ(r.face.caption, kBaseCaption);
-    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_FALSE(r.engine.linkActive());
 }
 
 TEST_F(Search, CloseDuringASearchEndsTheProgramAtItsWindUpWithoutAMessage)
@@ -228,17 +228,17 @@ TEST_F(Search, DatabaseErrorIsToldWithTheUnitsRegisteredAndNot)
               0);
     ASSERT_EQ(r.face.gridRowCount(), 1);
     EXPECT_EQ(r.face.detectText, QStringLiteral("Αναζήτηση συστημάτων"));
-    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_FALSE(r.engine.linkActive());
 }
 
 TEST_F(Search, IsNotStartedWhileOnLine)
 {
     r.addUnit(1, kKnown);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     ASSERT_TRUE(r.engine.connected());
 
     EXPECT_EQ(click(), Outcome::NotStarted);
-    EXPECT_TRUE(r.engine.LinkActive());
+    EXPECT_TRUE(r.engine.linkActive());
     EXPECT_EQ(r.face.connectText, QStringLiteral("Αποσύνδεση"));
 }
 

@@ -80,7 +80,7 @@ QStringList drainedInto(store::Backend backend)
     for (int n = 1; n <= 4; ++n)
         testsupport::addMainsInput(r.t.db, kSerial, n, n <= 2);
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     for (int cycle = 0; cycle < 500 && r.timers.interval(schedule::TimerId::SystemScan) == 500;
          ++cycle)
         r.nextCycle();

@@ -46,7 +46,7 @@ struct EventsRig {
     // Cycles until a cycle stores nothing more.
     void drain()
     {
-        r.engine.cmd_Connect_Click();
+        r.engine.connect();
         std::size_t before = 0;
         for (int cycle = 0; cycle < 100 && rows().size() != before; ++cycle) {
             before = rows().size();
@@ -95,7 +95,7 @@ TEST(EventLog, UnitAndSensorEventsAreStoredWithSourceValueAndType)
     e.unit.eventFile().append(sim::EventEntry::sensor(2, true, 25.5, when));
     e.unit.eventFile().append(sim::EventEntry::sensor(25, false, -3.2, when));
 
-    e.r.engine.cmd_Connect_Click();
+    e.r.engine.connect();
 
     const QString at = testsupport::dbText(when.shown);
     const std::vector<EventRowText> expected = {
@@ -136,7 +136,7 @@ TEST(EventLog, FullPage15ContinuesOnPage0)
     e.writeSeries(16 * kPerPage + 5);
     e.setCursor(16, 528, 700);
 
-    e.r.engine.cmd_Connect_Click();
+    e.r.engine.connect();
 
     EXPECT_EQ(e.rows(), seriesRows(16 * kPerPage, 5, 701));
     EXPECT_EQ(store::eventCursor(e.r.t.db, kSerial).page.pageSerial, 17);
@@ -148,7 +148,7 @@ TEST(EventLog, UnitSixteenPagesAheadRestartsFromItsOldestPage)
     e.writeSeries(16 * kPerPage + 5);
     e.setCursor(1, 100, 700);
 
-    e.r.engine.cmd_Connect_Click();
+    e.r.engine.connect();
 
     // Page 1 (serial 2) is the oldest: its first half.
     EXPECT_EQ(e.rows(), seriesRows(kPerPage, kPerPage / 2, 701));
@@ -186,7 +186,7 @@ TEST(EventLog, OlderUnitsAndBlockedDownloadsReadNothing)
                                  testsupport::blockDownloadsStep(),
                                  {QStringLiteral("event log"), polling::eventLogStep}});
         }
-        e.r.engine.cmd_Connect_Click();
+        e.r.engine.connect();
         EXPECT_EQ(e.reads(), 0) << older;
         EXPECT_TRUE(e.rows().empty()) << older;
         EXPECT_EQ(e.r.online(kSerial), 1) << older;

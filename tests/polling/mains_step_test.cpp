@@ -63,7 +63,7 @@ TEST_P(MainsByVersion, EventsByPositionAndConditionsOfInputsInUse)
     const VersionCase& c = GetParam();
     Rig r;
     unitWithMains(r, QString::fromLatin1(c.softver));
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     EXPECT_EQ(rowsOf(r.t.db, kEvents, kUnit), c.events);
     EXPECT_EQ(rowsOf(r.t.db, kConditions, kUnit), c.conditions);
     EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
@@ -89,7 +89,7 @@ TEST(MainsStep, ShrinkingListLeavesOnlyWhatTheUnitStillHas)
 {
     Rig r;
     sim::Unit& unit = unitWithMains(r, QStringLiteral("1.21"));
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     ASSERT_EQ(rowsOf(r.t.db, kEvents, kUnit).size(), 3);
 
     unit.config().mainsEvents = {{4, kLate, 0, 1}};
@@ -110,7 +110,7 @@ TEST(MainsStep, OlderUnitKeepsTheConditionStoredBefore)
                  "PmCC_Powernumber, PmCC_Powerfault, PmCC_Powercondition) VALUES (?, 1, 1, 1)")
         .bind(1, kUnit)
         .run();
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     EXPECT_EQ(rowsOf(r.t.db, kConditions, kUnit), QStringList({"1|0|1", "2|1|NULL", "3|0|0"}));
 }
 
@@ -119,7 +119,7 @@ TEST(MainsStep, UnitWithoutMainsInputInUseIsNotAsked)
     Rig r;
     sim::Unit& unit = r.addUnit(1, kUnit);
     addMainsInput(r.t.db, kUnit, 1, false);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::Mains), 0);
     EXPECT_TRUE(rowsOf(r.t.db, kConditions, kUnit).isEmpty());
     EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
@@ -130,7 +130,7 @@ TEST(MainsStep, SilentUnitEndsTheVisitAndKeepsTheLastList)
     Rig r;
     sim::Unit& unit = unitWithMains(r, QStringLiteral("1.22"));
     testsupport::addSensor(r.t.db, kUnit, 1, true, 0, 0);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     unit.setFault(sim::Fault::NoAnswer, -1, link::code(link::Command::Mains));
     unit.config().mainsEvents.clear();
     r.nextCycle();

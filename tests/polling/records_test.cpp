@@ -62,7 +62,7 @@ struct RecordsRig {
         if (connected)
             r.nextCycle();
         else
-            r.engine.cmd_Connect_Click();
+            r.engine.connect();
         connected = true;
         int cycles = 1;
         for (; pending() && cycles < 200; ++cycles)
@@ -83,7 +83,7 @@ TEST(Records, RestartedFileFirstGetsTheFifteenSamplesOfItsFirstBlock)
     RecordsRig rr;
     rr.write(kWinter, 15);
 
-    rr.r.engine.cmd_Connect_Click();
+    rr.r.engine.connect();
 
     EXPECT_EQ(rr.rows(), rr.expected);
     EXPECT_EQ(rr.rows().back().at, QStringLiteral("2024-01-10 11:30:00"));
@@ -98,7 +98,7 @@ TEST(Records, BlockOfEmptySamplesGivesNoRowsButIsPassed)
     rr.write(kWinter, 15, std::nullopt);
     rr.write(kWinter.addSecs(60LL * kInterval * 15), 17);
 
-    rr.r.engine.cmd_Connect_Click();
+    rr.r.engine.connect();
 
     EXPECT_EQ(rr.rows(), rr.expected);
     EXPECT_EQ(rr.rows().size(), 17u);
@@ -147,7 +147,7 @@ TEST(Records, RowsAndCursorAreStoredTogetherOrNotAtAll)
         "full_disk", "UPDATE", "Sensors_Info", {}, "database or disk is full"};
     testsupport::addFailingWrite(rr.r.t.db, fullDisk);
 
-    rr.r.engine.cmd_Connect_Click();
+    rr.r.engine.connect();
 
     EXPECT_TRUE(rr.rows().empty());
     EXPECT_EQ(rr.cursor().page.pageBytes, 0);
@@ -166,7 +166,7 @@ TEST(Records, BadBlockIsReadTwiceThenPassed)
     rr.write(kWinter, 15 + 17 * 5);
     rr.unit.setFault(sim::Fault::BadBlockXor, -1, link::code(link::Command::ReadHalfPage));
 
-    rr.r.engine.cmd_Connect_Click();
+    rr.r.engine.connect();
 
     // Block 1 (samples 16..32) stays bad in both reads.
     std::vector<RecordRowText> expected(rr.expected.begin(), rr.expected.begin() + 15);
@@ -185,7 +185,7 @@ TEST(Records, BlockedDownloadsReadNothing)
                           testsupport::blockDownloadsStep(),
                           {QStringLiteral("records"), polling::recordsStep}});
 
-    rr.r.engine.cmd_Connect_Click();
+    rr.r.engine.connect();
 
     EXPECT_TRUE(rr.rows().empty());
     EXPECT_FALSE(rr.pending());

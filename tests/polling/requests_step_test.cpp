@@ -77,7 +77,7 @@ TEST_P(CodeRequests, CommandByModelFrameAndReply)
     sim::Unit& unit = addUnit(r, QString::fromLatin1(c.model), QString::fromLatin1(c.softver));
     const auto id = queueRequest(r.t.db, kUnitA, c.type, QString::fromUtf8(c.attributes));
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     ASSERT_EQ(unit.terminalCommands().size(), 1u);
     const sim::TerminalCommand& sent = unit.terminalCommands()[0];
@@ -132,7 +132,7 @@ TEST_P(CodeExchange, ReplyTellsWhatTheUnitDidAndTheVisitGoesOn)
     const auto code = queueRequest(r.t.db, kUnitA, 1, QStringLiteral("1234;1"));
     const auto name = queueRequest(r.t.db, kUnitA, 3, QStringLiteral("Αποθήκη"));
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     expectCompleted(r.t.db, code, c.reply);
     expectCompleted(r.t.db, name, 1);
@@ -169,7 +169,7 @@ TEST(Renames, NamesAreStoredExactlyAndTheTableShowsTheNewSystemName)
     const auto sensor = queueRequest(r.t.db, kUnitA, 4, QStringLiteral("O'Brien's \"room\";3"));
     const auto mains = queueRequest(r.t.db, kUnitA, 5, QStringLiteral("Τάση δικτύου; 2 "));
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     for (const auto id : {system, sensor, mains})
         expectCompleted(r.t.db, id, 1);
@@ -193,7 +193,7 @@ TEST(Renames, EmptySystemNameClearsTheName)
     ASSERT_TRUE(store::setSystemName(r.t.db, kUnitA, QStringLiteral("Παλιό")));
     const auto id = queueRequest(r.t.db, kUnitA, 3, QString());
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     expectCompleted(r.t.db, id, 1);
     EXPECT_EQ(store::findSystem(r.t.db, kUnitA)->SyI_Systemname, QString());
@@ -209,7 +209,7 @@ TEST(Requests, ServedOnceInQueueOrderAndOnlyForTheVisitedUnit)
     const auto second = queueRequest(r.t.db, kUnitA, 3, QStringLiteral("Δεύτερο"));
     const auto other = queueRequest(r.t.db, kUnitB, 3, QStringLiteral("Άλλο"));
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     ASSERT_TRUE(store::setSystemName(r.t.db, kUnitA, QStringLiteral("Από τερματικό")));
     r.nextCycle();
 
@@ -245,7 +245,7 @@ TEST_P(Malformed, CompletedWithADefinedReplyAndNothingElseChanges)
     const auto id = queueRequestBytes(r.t.db, kUnitA, c.type, c.attributes);
     const auto next = queueRequest(r.t.db, kUnitA, 1, QStringLiteral("1234;1"));
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     expectCompleted(r.t.db, id, c.reply);
     EXPECT_EQ(testsupport::allNames(r.t.db), before);
@@ -307,7 +307,7 @@ TEST(RequestsConcurrently, EveryRequestQueuedWhileCyclesRunIsServed)
     Rig r;
     r.addUnit(1, kUnitA);
     addInputs(r.t.db, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     constexpr int kRequests = 150;
     std::atomic<bool> done{false};

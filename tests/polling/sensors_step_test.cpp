@@ -73,7 +73,7 @@ TEST_P(SensorsByVersion, StateRecordsPointersAndEventsOfSensorsInUse)
     const VersionCase& c = GetParam();
     Rig r;
     sim::Unit& unit = unitWithSensors(r, QString::fromLatin1(c.softver));
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     ASSERT_GT(unit.recordsFile(0).position().lastPageSerial, 0u);
     EXPECT_EQ(rowsOf(r.t.db, kConditions, kUnit),
@@ -103,7 +103,7 @@ TEST(SensorsStep, ShrinkingListKeepsExactlyWhatTheUnitStillHas)
 {
     Rig r;
     sim::Unit& unit = unitWithSensors(r, QStringLiteral("1.21"));
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     ASSERT_EQ(rowsOf(r.t.db, kEvents, kUnit).size(), 3);
 
     unit.config().sensors[0].events.resize(1);
@@ -142,7 +142,7 @@ TEST_P(NotPowered, FlagsByModel)
     for (const int s : c.sensors)
         addSensor(r.t.db, kUnit, s, true, 0, 0);
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(rowsOf(r.t.db, kNotPowered, kUnit), c.expected);
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::NotPoweredBits), c.bitsAsked);
@@ -165,7 +165,7 @@ TEST(SensorsStep, UnitWithoutSensorInUseIsNotAsked)
     Rig r;
     sim::Unit& unit = r.addUnit(1, kUnit);
     addSensor(r.t.db, kUnit, 1, false, 0, 0);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::NotPoweredBits), 0);
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::SensorState), 0);
     EXPECT_EQ(r.online(kUnit), int(face::Online::Yes));
@@ -186,7 +186,7 @@ TEST_P(SensorsFailure, EndsTheVisitWithoutRows)
     Rig r;
     sim::Unit& unit = unitWithSensors(r, QStringLiteral("1.22"));
     unit.setFault(c.fault, -1, link::code(c.failing));
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     EXPECT_EQ(r.online(kUnit), c.expectedStatus);
     EXPECT_TRUE(rowsOf(r.t.db, kConditions, kUnit).isEmpty());
     EXPECT_TRUE(rowsOf(r.t.db, kEvents, kUnit).isEmpty());
@@ -211,7 +211,7 @@ TEST(LiveState, TerminalConnectionSeesTheCurrentConditionsAfterACycle)
     store::Database terminal = r.t.another();
     ASSERT_TRUE(rowsOf(terminal, kConditions, kUnit).isEmpty());
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(rowsOf(terminal, kConditions, kUnit), rowsOf(r.t.db, kConditions, kUnit));
     EXPECT_EQ(rowsOf(terminal, kConditions, kUnit).size(), 2);

@@ -42,7 +42,7 @@ TEST(StatusStep, FaultRowsFollowTheUnitOneRowEachAndClearedOnesGo)
     unit.config().systemFaults = (1U << 1) | (1U << 8);
     unit.config().sensorFaults = (1U << 2) | (1U << 16) | (1U << 19); // sensors 3, 17, 20
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     EXPECT_EQ(rowsOf(r.t.db, kFaults, kUnit), QStringList({"0|1", "0|8", "1|3", "1|17", "1|20"}));
 
     unit.config().systemFaults = 1U << 1;
@@ -61,7 +61,7 @@ TEST(StatusStep, ConditionWithTheUnitsClockAndNoClockWhileFault4)
     unit.config().inCall = true;
     unit.config().clockOffsetMs = -3'600'000;
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     const QStringList first = rowsOf(r.t.db, kCondition, kUnit);
     ASSERT_EQ(first.size(), 1);
     const QString clock = first[0].section(QLatin1Char('|'), 3);
@@ -82,7 +82,7 @@ TEST(StatusStep, EventFilePointersFromTheUnit)
 {
     Rig r;
     sim::Unit& unit = r.addUnit(1, kUnit);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     const sim::FilePosition p = unit.eventFile().position();
     ASSERT_GT(p.lastPageSerial, 0u);
     EXPECT_EQ(rowsOf(r.t.db, kEventsFile, kUnit), QStringList(QStringLiteral("%1|%2|%3|%4")
@@ -106,7 +106,7 @@ TEST(StatusStep, OlderUnitIsNotAskedForEventFileAndKeepsStoredPointers)
         .bind(1, kUnit)
         .run();
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     EXPECT_EQ(testsupport::commandsSent(unit, link::Command::EventFilePointers), 0);
     EXPECT_EQ(rowsOf(r.t.db, kEventsFile, kUnit), QStringList({"2|5|100|77"}));
     EXPECT_EQ(rowsOf(r.t.db, kCondition, kUnit).size(), 1);
@@ -126,7 +126,7 @@ TEST(StatusStep, SystemFault2BlocksDownloadsForTheCycle)
                             return Result::Ok;
                         }}});
     unit.config().systemFaults = 1U << 2;
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     unit.config().systemFaults = 0;
     r.nextCycle();
     EXPECT_EQ(blocked, std::vector<bool>({true, false}));
@@ -154,7 +154,7 @@ TEST_P(StatusFailure, EndsTheVisit)
     unit.config().sensorFaults = 1U;
     unit.setFault(c.fault, -1, link::code(c.failing));
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(r.online(kUnit), c.expectedStatus);
     EXPECT_EQ(rowsOf(r.t.db, kCondition, kUnit).size(), c.conditionStored ? 1 : 0);

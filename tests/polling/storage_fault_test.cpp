@@ -46,7 +46,7 @@ struct Download {
         }
         r.poller.setSteps({testsupport::positionsStep(unit, {kSensor}),
                            {QStringLiteral("records"), polling::recordsStep}});
-        r.engine.cmd_Connect_Click();
+        r.engine.connect();
     }
 
     std::vector<RecordRowText> rows() { return testsupport::recordRows(r.t.db, kSerial, kSensor); }

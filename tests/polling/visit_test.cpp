@@ -49,7 +49,7 @@ TEST_P(VisitTable, StatusAndStepsRun)
     r.poller.setSteps({script.step("requests", c.requests, false), script.step("status", c.status),
                        script.step("sensors", c.sensors)});
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(r.online(kUnitA), c.expectedStatus);
     EXPECT_EQ(r.face.gridCell(0, 8),
@@ -92,7 +92,7 @@ TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
                             EXPECT_FALSE(c.facts.downloadsBlocked);
                             return Result::Ok;
                         }}});
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::make_tuple(kUnitA, 0, 122));
@@ -109,7 +109,7 @@ TEST(VisitContext, StepsSeeRowChangesOfEarlierCycles)
                             name = c.unit.SyI_Systemname;
                             return Result::Ok;
                         }}});
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     r.t.db.prepare("UPDATE Systems_Info SET SyI_Systemname = ? WHERE SyI_Serialnumber = ?")
         .bind(1, QStringLiteral("Ψυγείο 2"))
         .bind(2, kUnitA)
@@ -129,7 +129,7 @@ TEST(Visit, DatabaseErrorInAStepEndsThatVisitOnlyAndIsReportedOnce)
                             return Result::Ok;
                         }}});
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     r.nextCycle();
 
     EXPECT_EQ(r.online(kUnitA), 0);
@@ -154,7 +154,7 @@ TEST(Visit, TellsWhatEachUnitStoredInOneLineAndNothingWhenNothingWasStored)
                         }}});
     r.face.status = QStringLiteral("before");
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(r.face.status, QStringLiteral("A1000001: 120 events, 3400 records, 2 requests"));
     EXPECT_EQ(polling::storedSummary(kUnitB, {}),

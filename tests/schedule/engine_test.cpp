@@ -59,14 +59,14 @@ TEST(Connect, RunsTheFirstCycleAndIdentifiesEveryUnit)
     r.addUnit(1, kUnitA);
     r.addUnit(2, kUnitB);
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(r.face.connectText, text::kDisconnect);
     EXPECT_EQ(r.face.caption, testsupport::kBaseCaption + QStringLiteral(" / Σε σύνδεση"));
     EXPECT_FALSE(r.face.detectShown);
     EXPECT_FALSE(r.face.changeSettingsOn);
-    EXPECT_TRUE(r.engine.LinkActive());
-    EXPECT_FALSE(r.engine.StopRequested());
+    EXPECT_TRUE(r.engine.linkActive());
+    EXPECT_FALSE(r.engine.stopRequested());
     EXPECT_EQ(r.engine.cyclesRun(), 1);
     EXPECT_TRUE(r.timers.isActive(TimerId::PingRequest));
     EXPECT_EQ(r.timers.interval(TimerId::PingRequest), 1000);
@@ -95,7 +95,7 @@ TEST(Connect, UnitAnsweringWithAnotherSerialIsLeftAloneForTheWholeConnection)
     other.setReportedSerial(QStringLiteral("Z9999999"));
     r.poller.setSteps({talkStep()});
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     r.nextCycle();
     r.nextCycle();
 
@@ -112,25 +112,41 @@ TEST(Connect, UnitAnsweringWithAnotherSerialIsLeftAloneForTheWholeConnection)
 
     // A new connection checks again.
     other.setReportedSerial(kUnitB);
-    r.engine.cmd_Connect_Click();
+    r.engine.disconnect();
     r.nextCycle(); // the disconnect takes effect at the end of a cycle
-    ASSERT_FALSE(r.engine.LinkActive());
-    r.engine.cmd_Connect_Click();
+    ASSERT_FALSE(r.engine.linkActive());
+    r.engine.connect();
     EXPECT_EQ(r.online(kUnitB), 1);
     EXPECT_EQ(r.face.gridCell(1, 8), text::kOnline);
+}
+
+TEST(Connect, EachCommandActsOnlyInItsOwnState)
+{
+    Rig r;
+    r.addUnit(1, kUnitA);
+
+    r.engine.disconnect();
+    EXPECT_TRUE(r.face.questions.empty()) << "off line there is nothing to disconnect";
+    EXPECT_FALSE(r.engine.linkActive());
+
+    r.engine.connect();
+    r.engine.connect();
+    EXPECT_EQ(r.engine.cyclesRun(), 1) << "on line a second connect starts nothing";
+    EXPECT_TRUE(r.face.questions.empty());
+    EXPECT_TRUE(r.engine.connected());
 }
 
 TEST(Disconnect, NoLeavesEverythingAsItWas)
 {
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     const auto timersBefore = r.timers.starts.size();
     const QString captionBefore = r.face.caption;
     const QString statusBefore = r.face.status;
 
     r.face.answers = {false};
-    r.engine.cmd_Connect_Click();
+    r.engine.disconnect();
 
     ASSERT_EQ(r.face.questions.size(), 1u);
     EXPECT_EQ(r.face.questions[0].title, QStringLiteral("VELTRANO Server plus"));
@@ -140,7 +156,7 @@ TEST(Disconnect, NoLeavesEverythingAsItWas)
     EXPECT_EQ(r.face.caption, captionBefore);
     EXPECT_EQ(r.face.status, statusBefore);
     EXPECT_TRUE(r.face.connectOn);
-    EXPECT_FALSE(r.engine.StopRequested());
+    EXPECT_FALSE(r.engine.stopRequested());
     EXPECT_EQ(r.timers.starts.size(), timersBefore);
 }
 
@@ -150,17 +166,17 @@ TEST(Disconnect, YesWaitsForTheNextCycleInFullThenRunsTheStopSequence)
     sim::Unit& unit = r.addUnit(1, kUnitA);
     r.addUnit(2, kUnitB);
     r.poller.setSteps({talkStep()});
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     r.face.answers = {true};
-    r.engine.cmd_Connect_Click();
+    r.engine.disconnect();
 
     // At once: the texts and the flag; the link stays until the cycle ends.
     EXPECT_EQ(r.face.status, QStringLiteral("Αποσύνδεση. Παρακαλώ περιμένετε"));
     EXPECT_EQ(r.face.caption, testsupport::kBaseCaption);
-    EXPECT_TRUE(r.engine.StopRequested());
+    EXPECT_TRUE(r.engine.stopRequested());
     EXPECT_FALSE(r.face.connectOn);
-    EXPECT_TRUE(r.engine.LinkActive());
+    EXPECT_TRUE(r.engine.linkActive());
     EXPECT_EQ(r.face.connectText, text::kDisconnect);
 
     const int visitsBefore = count(unit.commandsReceived(), 7);
@@ -179,7 +195,7 @@ TEST(Disconnect, YesWaitsForTheNextCycleInFullThenRunsTheStopSequence)
     EXPECT_EQ(r.face.connectText, QStringLiteral("Σύνδεση"));
     EXPECT_TRUE(r.face.connectOn);
     EXPECT_TRUE(r.face.detectShown);
-    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_FALSE(r.engine.linkActive());
     EXPECT_FALSE(r.face.quitCode.has_value());
 
     // Off line the lines are closed: nothing reaches the unit any more.
@@ -194,13 +210,13 @@ TEST(Disconnect, ConfirmedInTheMiddleOfACycleEndsAfterThatCycle)
     r.addUnit(1, kUnitA);
     sim::Unit& second = r.addUnit(2, kUnitB);
     r.poller.setSteps({talkStep()});
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     bool clicked = false;
     r.bus.setWaitHook([&] {
         if (!clicked) {
             clicked = true;
-            r.engine.cmd_Connect_Click();
+            r.engine.disconnect();
         }
     });
     const int secondBefore = count(second.commandsReceived(), 7);
@@ -209,7 +225,7 @@ TEST(Disconnect, ConfirmedInTheMiddleOfACycleEndsAfterThatCycle)
     EXPECT_TRUE(clicked);
     EXPECT_EQ(count(second.commandsReceived(), 7), secondBefore + 1)
         << "the units after the click were still visited";
-    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_FALSE(r.engine.linkActive());
     EXPECT_EQ(r.face.connectText, text::kConnect);
     EXPECT_EQ(r.engine.cyclesRun(), 2);
     EXPECT_EQ(r.online(kUnitA), 0);
@@ -230,18 +246,18 @@ TEST(Exit, OnLineBetweenCyclesWaitsForTheNextCycle)
 {
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_FALSE(r.engine.exitDecision());
     EXPECT_EQ(r.face.status, QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
-    EXPECT_TRUE(r.engine.ExitRequested());
+    EXPECT_TRUE(r.engine.exitRequested());
     EXPECT_FALSE(r.face.connectOn);
     EXPECT_FALSE(r.face.quitCode.has_value());
     EXPECT_TRUE(r.t.db.isOpen());
 
     // The button stays disabled: a click cannot bring the connection back.
-    r.engine.cmd_Connect_Click();
-    EXPECT_TRUE(r.engine.ExitRequested());
+    r.engine.toggleConnection();
+    EXPECT_TRUE(r.engine.exitRequested());
 
     int onlineAtQuit = -1;
     r.face.onQuit = [&] {
@@ -263,7 +279,7 @@ TEST(Exit, RequestedInTheMiddleOfACycleEndsAfterThatCycle)
     r.addUnit(1, kUnitA);
     r.addUnit(2, kUnitB);
     r.poller.setSteps({talkStep()});
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     std::optional<bool> decision;
     r.bus.setWaitHook([&] {
@@ -290,7 +306,7 @@ TEST(StopAndExit, BetweenCyclesStopsNowAndEnds)
 {
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     store::Database terminal = r.t.another();
 
     r.engine.requestStopAndExit();
@@ -309,7 +325,7 @@ TEST(StopAndExit, DuringACycleEndsAfterIt)
     r.addUnit(1, kUnitA);
     sim::Unit& second = r.addUnit(2, kUnitB);
     r.poller.setSteps({talkStep()});
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     bool signalled = false;
     r.bus.setWaitHook([&] {
         if (!signalled) {
@@ -333,7 +349,7 @@ TEST(CycleLimit, EndsAfterTheLastCycle)
     r.engine.setCycleLimit(3);
     store::Database terminal = r.t.another();
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     r.nextCycle();
     EXPECT_FALSE(r.face.quitCode.has_value());
     r.nextCycle();
@@ -357,7 +373,7 @@ TEST(Pings, OneTickServesEveryWaitingPing)
     r.engine.onTimer(TimerId::PingRequest);
     EXPECT_EQ(testsupport::pingsAt(r.t.db, 0), 3);
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     r.fire(TimerId::PingRequest);
     EXPECT_EQ(testsupport::pingsAt(r.t.db, 0), 0);
     EXPECT_EQ(testsupport::pingsAt(r.t.db, 1), 4);
@@ -379,7 +395,7 @@ TEST(Queued, AnAnnouncedPingOrRequestIsServedWithoutWaitingForATick)
     EXPECT_EQ(testsupport::pingsAt(r.t.db, 0), 1);
     EXPECT_EQ(r.engine.cyclesRun(), 0);
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     testsupport::addPing(r.t.db, 0);
     r.engine.pingsQueued();
     EXPECT_EQ(testsupport::pingsAt(r.t.db, 0), 0) << "served at once, no tick fired";
@@ -402,7 +418,7 @@ TEST(Pings, ServedFromInsideAWaitOfARunningCycle)
     Rig r;
     r.addUnit(1, kUnitA);
     r.poller.setSteps({talkStep()});
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     testsupport::addPing(r.t.db, 0);
 
     std::optional<std::int64_t> waitingAfterTick;
@@ -424,7 +440,7 @@ TEST(Pings, DatabaseErrorIsReportedOnceAndTheTimerGoesOn)
 {
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     r.t.db.exec("DROP TABLE Terminal_Ping_Requests");
 
     r.fire(TimerId::PingRequest);
@@ -438,7 +454,7 @@ TEST(NewTrmReqCheck, LooksAgainInASecondWhileNothingIsOpen)
 {
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     ASSERT_TRUE(r.timers.isActive(TimerId::NewTrmReqCheck));
 
     r.clock.advance(1000);
@@ -454,7 +470,7 @@ TEST(NewTrmReqCheck, StartsACycleAtOnceWhenARequestIsOpen)
 {
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     // For a unit that is not polled: nothing serves it, so it stays open.
     testsupport::addRequest(r.t.db, kUnitB, 0);
 
@@ -484,7 +500,7 @@ TEST_P(Rearm, AfterACycle)
     const RearmCase& c = GetParam();
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     if (c.openRequest)
         testsupport::addRequest(r.t.db, kUnitB, 0);
     std::vector<polling::VisitStep> steps = {slowStep(r.clock, c.cycleMs)};
@@ -516,7 +532,7 @@ TEST(Rearm, PendingRecordsOfAUnitNotAnsweringDoNotCount)
     unit.setReportedSerial(QStringLiteral("Z9999999"));
     r.poller.setSteps({pendingRecordsStep()});
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(r.timers.interval(TimerId::SystemScan), 10000);
 }
@@ -536,7 +552,7 @@ TEST(Rearm, PendingRecordsOfAUnitWithDownloadsBlockedDoNotCount)
                         true},
                        {QStringLiteral("records"), polling::recordsStep, true}});
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(r.online(kUnitA), 1);
     EXPECT_EQ(r.timers.interval(TimerId::SystemScan), 10000);
@@ -545,10 +561,10 @@ TEST(Rearm, PendingRecordsOfAUnitWithDownloadsBlockedDoNotCount)
 TEST(NoUnitInUse, TheScheduleOnlyReArms)
 {
     Rig r;
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
 
     EXPECT_EQ(r.face.gridRowCount(), 0);
-    EXPECT_TRUE(r.engine.LinkActive());
+    EXPECT_TRUE(r.engine.linkActive());
     EXPECT_EQ(r.timers.interval(TimerId::SystemScan), 10000);
     r.nextCycle();
     EXPECT_EQ(r.engine.cyclesRun(), 2);
@@ -561,7 +577,7 @@ TEST(Failures, MissingPortIsReportedOnceAndTheScheduleGoesOn)
     r.addUnit(1, kUnitA);
     r.registerOnly(5, kUnitB);
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     r.nextCycle();
     r.nextCycle();
 
@@ -582,7 +598,7 @@ TEST(Failures, BusyPortIsReportedOnceAndTheUnitIsPolledOnceItOpens)
     sim::Unit& unit = r.addUnit(3, kUnitB);
     r.bus.setBusy(3, true);
 
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     r.nextCycle();
     EXPECT_EQ(r.face.reports.size(), 1);
     EXPECT_EQ(r.online(kUnitB), 0);
@@ -601,7 +617,7 @@ TEST(Failures, UnitUnpluggedMidExchangeIsReportedOnceAndComesBackWhenPluggedIn)
     sim::Unit& unit = r.addUnit(1, kUnitA);
     r.addUnit(2, kUnitB);
     r.poller.setSteps({talkStep()});
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     ASSERT_EQ(r.online(kUnitA), 1);
 
     unit.setFault(sim::Fault::Unplugged);
@@ -629,7 +645,7 @@ TEST(Failures, DatabaseErrorInACycleIsReportedOnceAndTheScheduleGoesOn)
 {
     Rig r;
     r.addUnit(1, kUnitA);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     testsupport::addFailingWrite(r.t.db, {"refuse", "UPDATE", "Systems_Info", {}, "refused"});
 
     r.nextCycle();
@@ -640,9 +656,9 @@ TEST(Failures, DatabaseErrorInACycleIsReportedOnceAndTheScheduleGoesOn)
     EXPECT_EQ(r.face.gridCell(0, 8), text::kOnline);
 
     // The stop sequence still takes the server off line.
-    r.engine.cmd_Connect_Click();
+    r.engine.disconnect();
     r.nextCycle();
-    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_FALSE(r.engine.linkActive());
     EXPECT_EQ(r.face.connectText, text::kConnect);
     EXPECT_EQ(r.face.gridCell(0, 8), text::kOffline);
 }
@@ -651,10 +667,10 @@ TEST(Failures, EveryNewConnectionReportsAgain)
 {
     Rig r;
     r.registerOnly(5, kUnitB);
-    r.engine.cmd_Connect_Click();
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
+    r.engine.disconnect();
     r.nextCycle();
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     EXPECT_EQ(r.face.reports.size(), 2);
 }
 

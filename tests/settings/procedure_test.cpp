@@ -49,13 +49,13 @@ struct ProcedureRig : testsupport::Rig {
         return unit;
     }
 
-    Outcome click() { return procedure.Changesettings_Click(dialogs); }
+    Outcome click() { return procedure.editUnitSettings(dialogs); }
 
     // The end of every procedure: the window enabled again and the port free.
     void expectReleased(int comPort)
     {
         EXPECT_TRUE(face.controls.windowEnabled);
-        EXPECT_FALSE(engine.LinkActive());
+        EXPECT_FALSE(engine.linkActive());
         EXPECT_TRUE(bus.open(comPort, 115200) != nullptr) << "port still open";
     }
 
@@ -295,7 +295,7 @@ TEST(SettingsProcedure, AnExitAskedForDuringTheReadEndsItAtTheNextPieceAndThenTh
     sim::Unit& unit = r.add(1, kSerial);
     r.bus.setWaitHook([&] {
         if (count(unit.commandsReceived(), link::Command::ReadSettingsBlock) == 3
-            && !r.engine.ExitRequested())
+            && !r.engine.exitRequested())
             (void)r.engine.exitDecision();
     });
     r.dialogs.codes = {kCode};
@@ -309,7 +309,7 @@ TEST(SettingsProcedure, NotWhileOnLine)
 {
     ProcedureRig r;
     r.add(1, kSerial);
-    r.engine.cmd_Connect_Click();
+    r.engine.connect();
     ASSERT_TRUE(r.engine.connected());
     EXPECT_EQ(r.click(), Outcome::NotStarted);
     EXPECT_EQ(r.dialogs.selections, 0);

@@ -45,7 +45,7 @@ TEST(SettingsService, ReadsTheBlockAsTheUnitDeliversIt)
     EXPECT_EQ(r.unit->commandsReceived().size(), 17u);
     EXPECT_EQ(r.progress.progress.size(), 18);
     EXPECT_TRUE(r.face.controls.windowEnabled);
-    EXPECT_FALSE(r.engine.LinkActive());
+    EXPECT_FALSE(r.engine.linkActive());
 }
 
 struct RefusedRead {

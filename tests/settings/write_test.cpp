@@ -61,7 +61,7 @@ struct WriteRig : testsupport::Rig {
         return *settings::readBack(c, installed);
     }
 
-    Outcome click() { return procedure.Changesettings_Click(dialogs); }
+    Outcome click() { return procedure.editUnitSettings(dialogs); }
 
     QStringList messageTexts() const
     {

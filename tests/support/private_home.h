@@ -1,5 +1,5 @@
 #pragma once
-// A server process that keeps its settings and default data folder in a home of its
+// A server process that keeps its preferences and default data folder in a home of its
 // own, so that tests never touch the user's.
 
 #include <QProcess>

@@ -1,7 +1,7 @@
 #pragma once
 // What start-up tests need: a data folder with a real encrypted database and units
 // registered in it, simulated units on the in-process bus in virtual time, timers
-// fired by hand, and a private settings store.
+// fired by hand, and private preferences.
 
 #include "app/startup.h"
 #include "link/clock.h"
@@ -26,10 +26,10 @@
 
 namespace testsupport {
 
-// QSettings of this test go to a folder of their own.
-class PrivateSettings {
+// The preferences of this test go to a folder of their own.
+class PrivatePreferences {
   public:
-    PrivateSettings()
+    PrivatePreferences()
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
     }

@@ -29,46 +29,46 @@ TEST_F(SmallDialogs, SystemSelectFrmMarksOnlyAConfirmedChoice)
 {
     ui::SystemSelectFrm frm;
     EXPECT_EQ(frm.windowTitle(), QStringLiteral("Αλλαγή Ρυθμίσεων"));
-    EXPECT_EQ(frm.Label1->text(), QStringLiteral("Παρακαλώ επιλέξτε σύστημα:"));
-    EXPECT_FALSE(frm.Combo1->isEditable());
-    EXPECT_EQ(frm.Command1->text(), QStringLiteral("\u039F\u039A")); // omicron, kappa
-    EXPECT_EQ(frm.Command2->text(), QStringLiteral("Άκυρο"));
-    frm.Combo1->addItems({QStringLiteral("α"), QStringLiteral("β")});
+    EXPECT_EQ(frm.promptLabel->text(), QStringLiteral("Παρακαλώ επιλέξτε σύστημα:"));
+    EXPECT_FALSE(frm.unitList->isEditable());
+    EXPECT_EQ(frm.okButton->text(), QStringLiteral("\u039F\u039A")); // omicron, kappa
+    EXPECT_EQ(frm.cancelButton->text(), QStringLiteral("Άκυρο"));
+    frm.unitList->addItems({QStringLiteral("α"), QStringLiteral("β")});
     frm.show();
-    EXPECT_FALSE(ui::confirmed(frm.Combo1));
+    EXPECT_FALSE(ui::confirmed(frm.unitList));
 
     // "Άκυρο" after choosing an entry: no marker, whatever entry is selected.
-    frm.Combo1->setCurrentIndex(1);
-    frm.Command2->click();
+    frm.unitList->setCurrentIndex(1);
+    frm.cancelButton->click();
     EXPECT_FALSE(frm.isVisible());
-    EXPECT_FALSE(ui::confirmed(frm.Combo1));
+    EXPECT_FALSE(ui::confirmed(frm.unitList));
 
     frm.show();
-    frm.Command1->click();
+    frm.okButton->click();
     EXPECT_FALSE(frm.isVisible());
-    EXPECT_TRUE(ui::confirmed(frm.Combo1));
-    EXPECT_EQ(frm.Combo1->currentIndex(), 1);
+    EXPECT_TRUE(ui::confirmed(frm.unitList));
+    EXPECT_EQ(frm.unitList->currentIndex(), 1);
 }
 
 TEST_F(SmallDialogs, PasswordInputFrmConfirmsAnEmptyCodeAsWell)
 {
     ui::PasswordInputFrm frm;
     EXPECT_EQ(frm.windowTitle(), QStringLiteral("Εισαγωγή κωδικού"));
-    EXPECT_EQ(frm.Label1->text(),
+    EXPECT_EQ(frm.promptLabel->text(),
               QStringLiteral("Παρακαλώ εισάγετε τον κωδικό ασφαλείας του συστήματος:"));
-    EXPECT_EQ(frm.Command1->text(), QStringLiteral("ΟΚ"));
+    EXPECT_EQ(frm.okButton->text(), QStringLiteral("ΟΚ"));
     frm.show();
-    EXPECT_EQ(frm.Text1->palette().color(QPalette::Base), QColor(Qt::white));
-    frm.Command1->click();
-    EXPECT_TRUE(ui::confirmed(frm.Text1));
-    EXPECT_TRUE(frm.Text1->text().isEmpty());
+    EXPECT_EQ(frm.codeField->palette().color(QPalette::Base), QColor(Qt::white));
+    frm.okButton->click();
+    EXPECT_TRUE(ui::confirmed(frm.codeField));
+    EXPECT_TRUE(frm.codeField->text().isEmpty());
 
     ui::PasswordInputFrm fresh;
     fresh.show();
-    fresh.Text1->setText(QStringLiteral("1234"));
-    fresh.Command2->click();
+    fresh.codeField->setText(QStringLiteral("1234"));
+    fresh.cancelButton->click();
     EXPECT_FALSE(fresh.isVisible());
-    EXPECT_FALSE(ui::confirmed(fresh.Text1));
+    EXPECT_FALSE(ui::confirmed(fresh.codeField));
 }
 
 TEST_F(SmallDialogs, WaitFrmHasNoButtonsAndStaysUntilItsOwnerUnloadsIt)
@@ -80,13 +80,13 @@ TEST_F(SmallDialogs, WaitFrmHasNoButtonsAndStaysUntilItsOwnerUnloadsIt)
     ASSERT_NE(frm, nullptr);
     EXPECT_TRUE(frm->isVisible());
     EXPECT_EQ(frm->windowTitle(), QStringLiteral("Ανάγνωση ρυθμίσεων από το σύστημα"));
-    EXPECT_EQ(frm->Label1->text(), QStringLiteral("Παρακαλώ περιμένετε"));
-    EXPECT_EQ(frm->Label2->text(), QStringLiteral("0 %"));
+    EXPECT_EQ(frm->messageLabel->text(), QStringLiteral("Παρακαλώ περιμένετε"));
+    EXPECT_EQ(frm->percentLabel->text(), QStringLiteral("0 %"));
     EXPECT_TRUE(frm->findChildren<QPushButton*>().isEmpty());
     EXPECT_FALSE(uitest::closeByOperator(*frm));
     EXPECT_TRUE(frm->isVisible());
     dialogs.setProgress(QStringLiteral("13 %"));
-    EXPECT_EQ(frm->Label2->text(), QStringLiteral("13 %"));
+    EXPECT_EQ(frm->percentLabel->text(), QStringLiteral("13 %"));
     dialogs.closeProgress();
     EXPECT_EQ(owner.findChild<ui::WaitFrm*>(), nullptr);
 }
@@ -119,21 +119,21 @@ class SettingsThroughTheWindow : public ::testing::Test, private uitest::WithApp
     void choose(int position)
     {
         on<ui::SystemSelectFrm>("SystemSelectFrm", [this, position](ui::SystemSelectFrm& f) {
-            for (int i = 0; i < f.Combo1->count(); ++i)
-                lines << f.Combo1->itemText(i);
+            for (int i = 0; i < f.unitList->count(); ++i)
+                lines << f.unitList->itemText(i);
             if (position < 0) {
-                uitest::clickLater(f.Command2);
+                uitest::clickLater(f.cancelButton);
                 return;
             }
-            f.Combo1->setCurrentIndex(position);
-            uitest::clickLater(f.Command1);
+            f.unitList->setCurrentIndex(position);
+            uitest::clickLater(f.okButton);
         });
     }
     void type(const QString& code)
     {
         on<ui::PasswordInputFrm>("PasswordInputFrm", [code](ui::PasswordInputFrm& f) {
-            f.Text1->setText(code);
-            uitest::clickLater(f.Command1);
+            f.codeField->setText(code);
+            uitest::clickLater(f.okButton);
         });
     }
     // The editor: the system number typed, then "ΟΚ" (Yes to its question follows).
@@ -146,7 +146,7 @@ class SettingsThroughTheWindow : public ::testing::Test, private uitest::WithApp
         script.answer(QMessageBox::Yes);
     }
 
-    testsupport::PrivateSettings settings;
+    testsupport::PrivatePreferences preferences;
     testsupport::DataFolder folder;
     testsupport::Plant plant;
     ui::Mainfrm window;

@@ -1,8 +1,8 @@
 // The window as the program runs it: start-up through the window, the option item,
 // and quitting off line and on line with simulated units in virtual time.
 
+#include "app/preferences.h"
 #include "app/run.h"
-#include "app/settings_store.h"
 #include "app/startup.h"
 #include "link/unit_commands.h"
 #include "polling/poller.h"
@@ -65,7 +65,7 @@ class Shell : public ::testing::Test, private uitest::WithApplication {
         return store::findSystem(db, kSerial)->SyI_Online;
     }
 
-    testsupport::PrivateSettings settings;
+    testsupport::PrivatePreferences preferences;
     testsupport::DataFolder folder;
     testsupport::Plant plant;
     ui::Mainfrm window;
@@ -116,7 +116,7 @@ TEST_F(Shell, OptionOnConnectsAtStartWithoutAClick)
     EXPECT_EQ(connectButton().text(), QStringLiteral("Αποσύνδεση"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("VELTRANO Server plus v1.12 / Σε σύνδεση"));
     EXPECT_EQ(uitest::gridCell(window, 0, 8), QStringLiteral("ΝΑΙ"));
-    EXPECT_TRUE(engine().LinkActive());
+    EXPECT_TRUE(engine().linkActive());
 }
 
 TEST_F(Shell, SwitchingTheOptionStoresItAndDoesNotConnect)
@@ -132,7 +132,7 @@ TEST_F(Shell, SwitchingTheOptionStoresItAndDoesNotConnect)
     EXPECT_EQ(storedOption(), QStringLiteral("0"));
 
     item("AutoConnect_setting").trigger();
-    EXPECT_FALSE(engine().LinkActive());
+    EXPECT_FALSE(engine().linkActive());
     EXPECT_EQ(connectButton().text(), QStringLiteral("Σύνδεση"));
     EXPECT_EQ(commandsSeen(), 0u);
     EXPECT_TRUE(answerer.seen.empty());
@@ -179,7 +179,7 @@ TEST_F(Shell, QuestionsOfferGreekAnswers)
     addUnit();
     start();
     connectButton().click();
-    ASSERT_TRUE(engine().LinkActive());
+    ASSERT_TRUE(engine().linkActive());
     answerer.script = {QMessageBox::No, QMessageBox::No};
 
     connectButton().click();
@@ -192,7 +192,7 @@ TEST_F(Shell, QuestionsOfferGreekAnswers)
                                     {QMessageBox::No, QStringLiteral("Όχι")}};
     for (const uitest::Box& box : answerer.seen)
         EXPECT_EQ(box.captions, greek) << box.text.toStdString();
-    EXPECT_TRUE(engine().LinkActive());
+    EXPECT_TRUE(engine().linkActive());
     EXPECT_FALSE(window.exitStatus());
 }
 
@@ -255,7 +255,7 @@ TEST_F(Shell, SecondClickOnTheSearchButtonCancelsIt)
     EXPECT_TRUE(plant.bus.unit(2)->commandsReceived().empty());
     EXPECT_EQ(detectButton().text(), QStringLiteral("Αναζήτηση συστημάτων"));
     EXPECT_TRUE(connectButton().isEnabled());
-    EXPECT_FALSE(engine().LinkActive());
+    EXPECT_FALSE(engine().linkActive());
 }
 
 struct OnLineCase {
@@ -276,7 +276,7 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
           [](polling::VisitContext& visit) { return link::readIdentity(visit.line).result; },
           true}});
     connectButton().click();
-    ASSERT_TRUE(engine().LinkActive());
+    ASSERT_TRUE(engine().linkActive());
     ASSERT_TRUE(plant.timers.isActive(TimerId::SystemScan));
     const std::size_t afterFirstCycle = commandsSeen();
 
@@ -286,7 +286,7 @@ TEST_P(OnLineClose, WindowStaysUntilTheNextCycleHasRunInFull)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(status(), QStringLiteral("Τερματισμός. Παρακαλώ περιμένετε"));
     EXPECT_FALSE(connectButton().isEnabled());
-    EXPECT_TRUE(engine().ExitRequested());
+    EXPECT_TRUE(engine().exitRequested());
     EXPECT_FALSE(window.exitStatus());
     EXPECT_TRUE(started.server->database().isOpen());
 

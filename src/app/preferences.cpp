@@ -1,4 +1,4 @@
-#include "app/settings_store.h"
+#include "app/preferences.h"
 
 #include "face/face.h"
 
@@ -12,7 +12,7 @@ const QString kAutoConnectKey = QStringLiteral("Misc/AutoConnect");
 const QString kWebAddressKey = QStringLiteral("Web/Address");
 const QString kDefaultWebAddress = QStringLiteral("http://127.0.0.1:8470/");
 
-QSettings openSettings()
+QSettings openPreferences()
 {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganization, face::kAppTitle);
 }
@@ -21,21 +21,21 @@ QSettings openSettings()
 
 bool readAutoConnect()
 {
-    return openSettings().value(kAutoConnectKey, QStringLiteral("0")).toString()
+    return openPreferences().value(kAutoConnectKey, QStringLiteral("0")).toString()
            == QLatin1String("1");
 }
 
 void writeAutoConnect(bool on)
 {
-    QSettings settings = openSettings();
-    settings.setValue(kAutoConnectKey, on ? QStringLiteral("1") : QStringLiteral("0"));
-    settings.sync();
+    QSettings preferences = openPreferences();
+    preferences.setValue(kAutoConnectKey, on ? QStringLiteral("1") : QStringLiteral("0"));
+    preferences.sync();
 }
 
 QUrl readWebViewerAddress()
 {
-    const QUrl url(openSettings().value(kWebAddressKey, kDefaultWebAddress).toString());
-    // Only a web address: the store is the user's, but a file or program URL here
+    const QUrl url(openPreferences().value(kWebAddressKey, kDefaultWebAddress).toString());
+    // Only a web address: the preferences are the user's, but a file or program URL here
     // would be opened by the desktop as well.
     const bool web =
         url.isValid()
@@ -45,20 +45,20 @@ QUrl readWebViewerAddress()
 
 void loadPersistentPorts(link::PortMap& map)
 {
-    map.loadPersistent(openSettings());
+    map.loadPersistent(openPreferences());
 }
 
 std::map<int, QString> readPersistentPorts()
 {
-    return link::persistentPorts(openSettings());
+    return link::persistentPorts(openPreferences());
 }
 
 bool writePersistentPort(int comPort, const QString& path)
 {
-    QSettings settings = openSettings();
-    link::setPersistentPort(settings, comPort, path);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    QSettings preferences = openPreferences();
+    link::setPersistentPort(preferences, comPort, path);
+    preferences.sync();
+    return preferences.status() == QSettings::NoError;
 }
 
 } // namespace app

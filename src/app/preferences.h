@@ -1,6 +1,7 @@
 #pragma once
-// The per-user settings store: the AutoConnect option the window's menu switches,
-// and the persistent port mappings.
+// The server's own preferences, per user: the automatic connection at start-up the
+// window's menu switches, the address of the browser terminal, and the persistent
+// port mappings. Not the settings of a unit, which live in the unit.
 
 #include "link/port_map.h"
 
@@ -10,7 +11,7 @@
 
 namespace app {
 
-// Where QSettings keeps the options: ~/.config/VELTRANO/VELTRANO Server plus.conf
+// Where QSettings keeps the preferences: ~/.config/VELTRANO/VELTRANO Server plus.conf
 // on Linux. The same names set the default data folder.
 inline const QString kOrganization = QStringLiteral("VELTRANO");
 
@@ -25,7 +26,7 @@ void writeAutoConnect(bool on);
 // Group "Ports", keys "COM1".."COM20": device paths kept between runs.
 void loadPersistentPorts(link::PortMap& map);
 [[nodiscard]] std::map<int, QString> readPersistentPorts();
-// An empty path removes the mapping. False when the store cannot be written.
+// An empty path removes the mapping. False when the preferences cannot be written.
 [[nodiscard]] bool writePersistentPort(int comPort, const QString& path);
 
 } // namespace app
