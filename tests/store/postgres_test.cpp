@@ -171,11 +171,14 @@ TEST_F(OnPostgres, ALostConnectionKeepsNothingHalfDoneAndIsMadeAgainWithTheLock)
 
 TEST_F(OnPostgres, InsertsIntoTheQueuesAreAnnounced)
 {
+    // The list never leaves the mutex: a copy handed out shares its data with the
+    // listener's thread, whose next append would detach it unordered with this
+    // thread's release of the copy (Qt checks sharing with a relaxed load).
     std::mutex mutex;
     QStringList heard;
-    const auto heardNow = [&] {
+    const auto wasHeard = [&](const QString& table) {
         std::lock_guard lock(mutex);
-        return heard;
+        return heard.contains(table);
     };
     store::QueueListener listener(t->schema->conninfo(), [&](const QString& table) {
         std::lock_guard lock(mutex);
@@ -186,13 +189,13 @@ TEST_F(OnPostgres, InsertsIntoTheQueuesAreAnnounced)
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             terminal.exec("INSERT INTO Terminal_Ping_Requests (TrmPingReq_Served) VALUES (0)");
-            return heardNow().contains(QStringLiteral("terminal_ping_requests"));
+            return wasHeard(QStringLiteral("terminal_ping_requests"));
         },
         50));
     terminal.exec("INSERT INTO Terminal_Requests (TrmReq_SyI_Serialnumber, TrmReq_Requesttype) "
                   "VALUES ('A1', 1)");
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return heardNow().contains(QStringLiteral("terminal_requests")); }));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return wasHeard(QStringLiteral("terminal_requests")); }));
 }
 
 } // namespace
