@@ -27,9 +27,9 @@ void require(bool condition)
 }
 
 // Where a unit says it writes: words and a 24-bit serial number, as its replies carry them.
-store::FileEnd unitEnd(FuzzedDataProvider& in)
+link::FilePointers unitEnd(FuzzedDataProvider& in)
 {
-    store::FileEnd end;
+    link::FilePointers end;
     end.firstPage = in.ConsumeIntegralInRange<int>(0, 0xFFFF);
     end.lastPage = in.ConsumeIntegralInRange<int>(0, 0xFFFF);
     end.last.pageSerial = in.ConsumeIntegralInRange<std::int64_t>(0, 0xFFFFFF);
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (store::SensorType& t : types)
         t = {in.ConsumeIntegralInRange<int>(0, 25), in.ConsumeIntegralInRange<int>(0, 5)};
 
-    store::PagePosition cursor;
+    link::PagePosition cursor;
     for (int visit = 0; visit < kVisits && in.remaining_bytes() > 0; ++visit) {
         const std::optional<polling::HalfPagePlan> plan =
             polling::planHalfPage(ringPages, cursor, unitEnd(in));
