@@ -21,6 +21,13 @@ std::uint32_t at(Bytes bytes, int offset)
     return bytes[static_cast<std::size_t>(offset)];
 }
 
+std::uint8_t get(Bytes bytes, int offset)
+{
+    return offset >= 0 && static_cast<std::size_t>(offset) < bytes.size()
+               ? bytes[static_cast<std::size_t>(offset)]
+               : 0;
+}
+
 void put(MutableBytes bytes, int offset, std::uint8_t value)
 {
     if (offset >= 0 && static_cast<std::size_t>(offset) < bytes.size())
@@ -97,6 +104,11 @@ void writeText(MutableBytes bytes, int offset, const QString& text)
     for (int i = 0; i < latin1.size(); ++i)
         put(bytes, offset + i, static_cast<std::uint8_t>(latin1[i]));
     put(bytes, offset + static_cast<int>(latin1.size()), 0);
+}
+
+int readByte(Bytes bytes, int offset)
+{
+    return get(bytes, offset);
 }
 
 bool testBit(std::uint8_t value, int n)

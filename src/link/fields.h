@@ -27,6 +27,8 @@ struct StampWithFlag {
 // Latin-1 code of each character, then a zero byte.
 void writeText(MutableBytes bytes, int offset, const QString& text);
 [[nodiscard]] bool testBit(std::uint8_t value, int n);
+// The byte at offset, 0..255.
+[[nodiscard]] int readByte(Bytes bytes, int offset);
 // hour, minute, day, month, year-2000 with overflow carried as date arithmetic does.
 [[nodiscard]] QDateTime readStamp(Bytes bytes, int offset);
 [[nodiscard]] StampWithFlag readStampWithFlag(Bytes bytes, int offset);

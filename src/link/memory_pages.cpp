@@ -22,13 +22,6 @@ constexpr int kUnitEventBit = 6;
 constexpr int kConditionBit = 5;
 constexpr std::uint8_t kSensorMask = 31;
 
-std::uint8_t byteAt(Bytes bytes, int at)
-{
-    return at >= 0 && static_cast<std::size_t>(at) < bytes.size()
-               ? bytes[static_cast<std::size_t>(at)]
-               : 0;
-}
-
 } // namespace
 
 RecordsBlock recordsBlockAt(Bytes half, int block, bool firstOfPage)
@@ -40,7 +33,7 @@ RecordsBlock recordsBlockAt(Bytes half, int block, bool firstOfPage)
     b.interval = readWord(half, base + layout.interval);
     for (int at = base + layout.firstSample; at + kSampleBytes <= base + kBlockDataBytes;
          at += kSampleBytes)
-        b.samples.push_back({at, byteAt(half, at) == kEmptySample, readTenths(half, at)});
+        b.samples.push_back({at, readByte(half, at) == kEmptySample, readTenths(half, at)});
     return b;
 }
 
@@ -49,13 +42,13 @@ RecordsBlock recordsBlockAt(Bytes half, int block, bool firstOfPage)
 // in condition 1 when bit 5 is set.
 EventEntry eventEntryAt(Bytes half, int at)
 {
-    const std::uint8_t source = byteAt(half, at);
+    const auto source = static_cast<std::uint8_t>(readByte(half, at));
     EventEntry e;
     e.empty = source == kEmptyEntry;
     e.at = readStampWithFlag(half, at + kEntryStampAt).stamp;
     if (testBit(source, kUnitEventBit) && !testBit(source, kConditionBit)) {
         e.ofUnit = true;
-        e.condition = byteAt(half, at + kEntryValueAt);
+        e.condition = readByte(half, at + kEntryValueAt);
         return e;
     }
     e.sensor = (source & kSensorMask) + 1;

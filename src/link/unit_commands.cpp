@@ -135,20 +135,13 @@ template <typename T> Reply<T> failed(Result result)
     return {result, T{}};
 }
 
-int byteAt(Bytes bytes, int offset)
-{
-    if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size())
-        return 0;
-    return bytes[static_cast<std::size_t>(offset)];
-}
-
 // Bit `index` of the bits from byte `offset` on, bit 0 first: index 9 is bit 1 of the
 // byte after.
 bool bitAt(Bytes bytes, int offset, int index)
 {
     if (index < 0)
         return false;
-    const auto byte = static_cast<std::uint8_t>(byteAt(bytes, offset + index / kBitsPerByte));
+    const auto byte = static_cast<std::uint8_t>(readByte(bytes, offset + index / kBitsPerByte));
     return testBit(byte, index % kBitsPerByte);
 }
 
@@ -172,7 +165,7 @@ FilePointers pointersAt(Bytes bytes, int offset)
 
 EventWhen whenAt(Bytes bytes, int offset)
 {
-    if (byteAt(bytes, offset) == kCounterMark)
+    if (readByte(bytes, offset) == kCounterMark)
         return {QDateTime(), readCount5(bytes, offset)};
     return {readStamp(bytes, offset), std::nullopt};
 }
@@ -190,8 +183,8 @@ UnitStatus decodeStatus(Bytes reply)
         if (bitAt(reply, kFirstSensorFaultsByte, sensor - 1))
             s.sensorFaults.push_back(sensor);
     }
-    s.alarmCondition = byteAt(reply, kAlarmByte);
-    s.relayBCondition = byteAt(reply, kRelayBByte);
+    s.alarmCondition = readByte(reply, kAlarmByte);
+    s.relayBCondition = readByte(reply, kRelayBByte);
     s.inCall = bitAt(reply, kCallByte, kCallBit);
     s.clock = readStamp(reply, kClockAt);
     return s;
@@ -216,9 +209,9 @@ Reply<MainsState> mainsBy(SerialLine& line, Command command)
 SensorSettings decodeSettings(Bytes reply)
 {
     SensorSettings s;
-    s.inUse = byteAt(reply, kInUseAt) != 0;
-    s.upperLimitUsed = byteAt(reply, kUpperUsedAt) != 0;
-    s.lowerLimitUsed = byteAt(reply, kLowerUsedAt) != 0;
+    s.inUse = readByte(reply, kInUseAt) != 0;
+    s.upperLimitUsed = readByte(reply, kUpperUsedAt) != 0;
+    s.lowerLimitUsed = readByte(reply, kLowerUsedAt) != 0;
     s.upperLimit = tenthsAt(reply, kUpperLimitAt);
     s.lowerLimit = tenthsAt(reply, kLowerLimitAt);
     return s;
@@ -241,7 +234,7 @@ Reply<Identity> readIdentity(SerialLine& line)
     const Bytes b = x.bytes();
     return {Result::Ok,
             {readText(b, kSoftverAt), readText(b, kHardverAt), readText(b, kSerialAt),
-             byteAt(b, kLocationAt)}};
+             readByte(b, kLocationAt)}};
 }
 
 // ---- Status
@@ -307,16 +300,16 @@ MainsState decodeMains(Bytes reply, Command command)
     MainsState m;
     m.reportsVoltage = layout.reportsVoltage;
     if (layout.reportsVoltage)
-        m.voltageBits = static_cast<std::uint8_t>(byteAt(reply, kVoltageByte));
+        m.voltageBits = static_cast<std::uint8_t>(readByte(reply, kVoltageByte));
     else
-        m.extraInputs = byteAt(reply, kExtraInputsByte);
-    m.faultBits = static_cast<std::uint8_t>(byteAt(reply, kFaultByte));
-    const int count = std::min(byteAt(reply, layout.countAt), layout.room);
+        m.extraInputs = readByte(reply, kExtraInputsByte);
+    m.faultBits = static_cast<std::uint8_t>(readByte(reply, kFaultByte));
+    const int count = std::min(readByte(reply, layout.countAt), layout.room);
     for (int i = 0; i < count; ++i) {
         const int entry = kMainsFirstEntryAt + kMainsEntrySize * i;
-        m.events.push_back({byteAt(reply, entry + kMainsEntryConditionAt),
+        m.events.push_back({readByte(reply, entry + kMainsEntryConditionAt),
                             whenAt(reply, entry + kMainsEntryWhenAt),
-                            byteAt(reply, entry + kMainsEntryRecipientsAt) & kRecipientsMask});
+                            readByte(reply, entry + kMainsEntryRecipientsAt) & kRecipientsMask});
     }
     return m;
 }
@@ -339,14 +332,14 @@ SensorState decodeSensorState(Bytes reply, Command command)
     const SensorLayout layout = sensorLayout(command);
     SensorState s;
     s.value = tenthsAt(reply, layout.valueAt);
-    s.outOfBounds = byteAt(reply, layout.outOfBoundsAt);
-    const int count = std::min(byteAt(reply, layout.countAt), layout.room);
+    s.outOfBounds = readByte(reply, layout.outOfBoundsAt);
+    const int count = std::min(readByte(reply, layout.countAt), layout.room);
     for (int i = 0; i < count; ++i) {
         const int entry = layout.firstEntryAt + kSensorEntrySize * i;
-        s.events.push_back({byteAt(reply, entry + kSensorEntryTypeAt),
+        s.events.push_back({readByte(reply, entry + kSensorEntryTypeAt),
                             tenthsAt(reply, entry + kSensorEntryValueAt),
                             whenAt(reply, entry + kSensorEntryWhenAt),
-                            byteAt(reply, entry + kSensorEntryRecipientsAt) & kRecipientsMask});
+                            readByte(reply, entry + kSensorEntryRecipientsAt) & kRecipientsMask});
     }
     s.records = pointersAt(reply, layout.pointersAt);
     return s;
@@ -424,7 +417,7 @@ Reply<std::vector<int>> readTypeCodes(SerialLine& line, const QString& model, in
                 exchange(line, Command::InputTypeCode, {static_cast<std::uint8_t>(k)});
             if (!x.ok())
                 return failed<std::vector<int>>(x.result);
-            codes[static_cast<std::size_t>(kOneByOneFirstInput + k)] = byteAt(x.bytes(), 0);
+            codes[static_cast<std::size_t>(kOneByOneFirstInput + k)] = readByte(x.bytes(), 0);
         }
         break;
     case TypeCodes::UpperHalf: {
@@ -433,7 +426,7 @@ Reply<std::vector<int>> readTypeCodes(SerialLine& line, const QString& model, in
             return failed<std::vector<int>>(x.result);
         const int half = (count - 1) / 2;
         for (int i = half + 1; i < count; ++i)
-            codes[static_cast<std::size_t>(i)] = byteAt(x.bytes(), i - half - 1);
+            codes[static_cast<std::size_t>(i)] = readByte(x.bytes(), i - half - 1);
         break;
     }
     case TypeCodes::EveryInput: {
@@ -441,7 +434,7 @@ Reply<std::vector<int>> readTypeCodes(SerialLine& line, const QString& model, in
         if (!x.ok())
             return failed<std::vector<int>>(x.result);
         for (int i = 0; i < count; ++i)
-            codes[static_cast<std::size_t>(i)] = byteAt(x.bytes(), i);
+            codes[static_cast<std::size_t>(i)] = readByte(x.bytes(), i);
         break;
     }
     }

@@ -42,6 +42,10 @@ QVariant count5(link::Bytes b, int o)
 {
     return link::readCount5(b, o);
 }
+QVariant byte(link::Bytes b, int o)
+{
+    return link::readByte(b, o);
+}
 QVariant word(link::Bytes b, int o)
 {
     return link::readWord(b, o);
@@ -80,6 +84,10 @@ TEST(Fields, DecodersGiveTheDocumentedValues)
         {"text at the array end", abc, 4, text, QString()},
         {"text past the array end", abc, 40, text, QString()},
         {"text at a negative offset", abc, -1, text, QString()},
+
+        {"byte", {0x00, 0xFF}, 1, byte, 255},
+        {"byte past the array end", abc, 4, byte, 0},
+        {"byte at a negative offset", abc, -1, byte, 0},
 
         {"stamp", {13, 45, 31, 12, 7}, 0, stamp, QStringLiteral("2007-12-31T13:45:00")},
         {"stamp day 0 of January",
