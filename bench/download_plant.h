@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace bench {
+namespace link = veltrano::link;
 
 inline constexpr int kComPort = 1;
 

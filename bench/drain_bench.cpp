@@ -33,6 +33,10 @@
 #include <vector>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 constexpr int kInputs = 20;
 constexpr int kFullRingDays = 30; // 43200 samples a input, over the ring's 204 * 202

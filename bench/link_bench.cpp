@@ -39,6 +39,10 @@
 #include <vector>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 const int kSpeeds[] = {115200, 76800, 57600, 38400};
 constexpr int kWarmUp = 10;

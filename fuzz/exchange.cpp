@@ -14,6 +14,10 @@
 #include <vector>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 // Three attempts of fifteen acknowledgements, the longest reply wait and the pause
 // after a wrong acknowledgement; a half-page read takes two such exchanges and asks

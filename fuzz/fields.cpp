@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using link::Bytes;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace fuzzing {
+namespace link = veltrano::link;
 
 inline constexpr int kGapStepMs = 250;
 

@@ -15,6 +15,10 @@
 #include <vector>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 constexpr int kVisits = 4;
 constexpr std::size_t kMostEvents = 4 * link::kBlocksPerHalf;

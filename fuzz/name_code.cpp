@@ -10,6 +10,10 @@
 #include <vector>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 void require(bool condition)
 {

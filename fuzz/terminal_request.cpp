@@ -12,6 +12,10 @@
 #include <variant>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 void require(bool condition)
 {

@@ -15,6 +15,7 @@
 #include <memory>
 
 namespace sim {
+namespace link = veltrano::link;
 
 class Bus : public link::LineFactory {
   public:

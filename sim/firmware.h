@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace sim {
+namespace link = veltrano::link;
 
 using ReplyBytes = std::vector<std::uint8_t>;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace sim {
+namespace link = veltrano::link;
 
 using HalfPage = std::array<std::uint8_t, link::kHalfPageBytes>;
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace sim {
+namespace link = veltrano::link;
 
 class PtyHost {
   public:

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 namespace sim {
 
 namespace {

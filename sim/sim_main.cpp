@@ -26,6 +26,10 @@
 #include <unistd.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 constexpr const char* kUsage =
     "usage: veltrano-sim [--link-dir DIR] --unit KEY=VAL[,KEY=VAL...] [--unit ...]\n"

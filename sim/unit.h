@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace sim {
+namespace link = veltrano::link;
 
 // One entry of a sensor's short list of recent alarm events. `at` is the unit's clock
 // reading; a null `at` makes it a counter entry (the unit counts instead of dating).

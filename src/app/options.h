@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace app {
+namespace link = veltrano::link;
 
 enum class Mode {
     Help,            // --help or -h anywhere: print the usage, nothing else

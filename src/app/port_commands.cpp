@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 namespace app {
 
 namespace {

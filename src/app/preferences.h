@@ -10,6 +10,7 @@
 #include <map>
 
 namespace app {
+namespace link = veltrano::link;
 
 // Where QSettings keeps the preferences: ~/.config/VELTRANO/VELTRANO Server plus.conf
 // on Linux. The same names set the default data folder.

@@ -11,6 +11,10 @@
 #include <optional>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kPortError = 1;

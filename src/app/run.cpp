@@ -18,6 +18,10 @@
 #include <functional>
 #include <map>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 namespace app {
 
 namespace {

@@ -23,6 +23,7 @@
 #include <memory>
 
 namespace app {
+namespace link = veltrano::link;
 
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 1;

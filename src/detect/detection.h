@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace detect {
+namespace link = veltrano::link;
 
 inline const QString kSearchDone = QStringLiteral("Η ΔΙΑΔΙΚΑΣΙΑ ΕΝΤΟΠΙΣΜΟΥ ΟΛΟΚΛΗΡΩΘΗΚΕ");
 inline const QString kNoneFound = QStringLiteral("ΔΕΝ ΕΝΤΟΠΙΣΤΗΚΑΝ ΣΥΝΔΕΔΕΜΕΝΑ ΣΥΣΤΗΜΑΤΑ");

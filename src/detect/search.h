@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace detect {
+namespace link = veltrano::link;
 
 // A unit found, as it will be registered: no name, off line, in use, zero
 // event-table positions.

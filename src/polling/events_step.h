@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace polling {
+namespace link = veltrano::link;
 
 // Event source of an event of the unit itself (a sensor event carries its sensor number).
 inline constexpr int kUnitEventSource = 21;

@@ -5,6 +5,7 @@
 #include "polling/visit.h"
 
 namespace polling {
+namespace link = veltrano::link;
 
 // Mirrors the unit's mains events into Powermonitoring_Events by position and writes
 // Powermonitoring_Current_Condition of the inputs in use, all in one transaction.

@@ -6,6 +6,7 @@
 #include "link/file_pointers.h"
 
 namespace polling {
+namespace link = veltrano::link;
 
 using link::PagePosition;
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace polling {
+namespace link = veltrano::link;
 
 using link::FilePointers;
 using link::HalfPageBytes;

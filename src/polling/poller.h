@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace polling {
+namespace link = veltrano::link;
 
 // The line that tells the operator what a visit stored, e.g.
 // "A1000001: 120 events, 3400 records, 2 requests".

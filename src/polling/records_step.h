@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace polling {
+namespace link = veltrano::link;
 
 // The new samples of a half page of a records file, in order, not yet numbered.
 [[nodiscard]] std::vector<store::RecordRow> recordsOf(const TakenHalf& half);

@@ -7,6 +7,7 @@
 #include "polling/visit.h"
 
 namespace polling {
+namespace link = veltrano::link;
 
 // Returns the result of the last exchange (Ok when there was none).
 [[nodiscard]] link::Result serveTerminalRequests(VisitContext& context);

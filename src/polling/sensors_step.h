@@ -6,6 +6,7 @@
 #include "polling/visit.h"
 
 namespace polling {
+namespace link = veltrano::link;
 
 // Writes Sensors_Current_Condition of each sensor in use and mirrors its events into
 // Sensors_Events by position, one transaction per sensor. Where each sensor writes

@@ -5,6 +5,7 @@
 #include "polling/visit.h"
 
 namespace polling {
+namespace link = veltrano::link;
 
 // Keeps Systems_Faults equal to the faults the unit reports and writes its
 // Systems_Current_Condition row (the clock NULL while the unit says it is not set).

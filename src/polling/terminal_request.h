@@ -14,6 +14,7 @@
 #include <variant>
 
 namespace polling {
+namespace link = veltrano::link;
 
 // TrmReq_Requesttype values.
 inline constexpr std::int64_t kCodeRequest = 1;     // code;digit or code;flag;number

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace polling {
+namespace link = veltrano::link;
 
 // What a visit stored, for the one line per unit that tells the operator.
 struct VisitCounts {

@@ -17,6 +17,7 @@
 #include <optional>
 
 namespace schedule {
+namespace link = veltrano::link;
 
 // Interval of SystemScan after a cycle that does not stop: 500 ms when records are
 // pending or a terminal request is open; otherwise (10 - s) * 1000 ms where s is

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 namespace settings {
 
 namespace {

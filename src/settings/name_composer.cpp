@@ -2,6 +2,10 @@
 
 #include "link/name_code.h"
 
+namespace {
+namespace link = veltrano::link;
+}
+
 namespace settings {
 
 const std::vector<NameEntry>& nameEntries()

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 namespace settings {
 
 namespace {

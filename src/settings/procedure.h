@@ -19,6 +19,7 @@
 #include <functional>
 
 namespace settings {
+namespace link = veltrano::link;
 
 inline const QString kSettingsTitle = QStringLiteral("Αλλαγή ρυθμίσεων");
 inline const QString kInvalidCodeTitle = QStringLiteral("Μη έγκυρος κωδικός !");

@@ -4,6 +4,10 @@
 #include "link/name_code.h"
 #include "settings/contents.h"
 
+namespace {
+namespace link = veltrano::link;
+}
+
 namespace settings {
 
 namespace {

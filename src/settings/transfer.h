@@ -16,6 +16,7 @@
 #include <optional>
 
 namespace settings {
+namespace link = veltrano::link;
 
 // The port of `unit` open at its speed with the unit identified on it; nullptr after
 // the message that says why not.

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace store {
+namespace link = veltrano::link;
 
 // What the units report, stored as they report it.
 using link::EventWhen;

@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 const QString kServer = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-server");
 

@@ -20,6 +20,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 const QString kServer = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-server");
 const QString kSim = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-sim");

@@ -9,6 +9,10 @@
 #include <ostream>
 #include <vector>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 // Readable values in failure messages.
 void PrintTo(const QVariant& v, std::ostream* os)
 {

@@ -6,6 +6,10 @@
 #include <utility>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using link::Command;
 using link::NotPowered;

@@ -5,6 +5,10 @@
 #include <ostream>
 #include <vector>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os)
 {

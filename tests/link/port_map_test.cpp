@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 TEST(PortMap, ParsesMappings)
 {

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 const QString kSim = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-sim");
 const QString kProbe = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-probe");

@@ -13,6 +13,10 @@
 #include <sys/ioctl.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 // The descriptor through which this process has the terminal at `path` open; -1 if none.
 int openDescriptorOf(const QString& path)

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace linktest {
+namespace link = veltrano::link;
 
 // How the unit behaves in one attempt; the default is a perfect unit.
 struct Attempt {

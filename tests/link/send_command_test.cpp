@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 using link::Result;
 using linktest::ackAt;
 using linktest::Attempt;

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 struct OnBus {
     link::VirtualClock clock;

@@ -11,6 +11,7 @@
 #include <iterator>
 
 namespace linktest {
+namespace link = veltrano::link;
 
 class TimedInput {
   public:

@@ -10,6 +10,10 @@
 #include <algorithm>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using link::Result;
 using polling::FilePointers;

@@ -11,6 +11,10 @@
 #include <optional>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using testsupport::RecordRowText;
 using testsupport::Rig;

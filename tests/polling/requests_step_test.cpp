@@ -15,6 +15,10 @@
 #include <thread>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using testsupport::queueRequest;
 using testsupport::queueRequestBytes;

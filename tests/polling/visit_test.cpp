@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using link::Result;
 using testsupport::Rig;

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using settings::Image;
 using settings::Layout;

@@ -8,6 +8,10 @@
 
 #include <ostream>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os)
 {

@@ -9,6 +9,10 @@
 #include <functional>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using settings::Contents;
 using settings::Image;

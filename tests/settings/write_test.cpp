@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using settings::Outcome;
 using testsupport::ScriptedDialogs;

@@ -12,6 +12,10 @@
 #include <initializer_list>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using link::Command;
 using link::Result;

@@ -8,6 +8,10 @@
 #include <vector>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using sim::EventEntry;
 using sim::EventFile;

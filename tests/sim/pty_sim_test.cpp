@@ -24,6 +24,10 @@
 #include <vector>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 const QString kSim = QStringLiteral(VELTRANO_BIN_DIR "/veltrano-sim");
 

@@ -7,6 +7,10 @@
 #include <ostream>
 #include <string>
 
+namespace {
+namespace link = veltrano::link;
+}
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace testsupport {
+namespace link = veltrano::link;
 
 inline link::FilePointers filePointers(const sim::FilePosition& p)
 {

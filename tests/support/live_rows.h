@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace testsupport {
+namespace link = veltrano::link;
 
 // A unit of any configuration on COMn, registered as in use.
 inline sim::Unit& addUnitWith(Rig& r, int comPort, const sim::UnitConfig& cfg)

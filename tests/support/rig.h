@@ -20,6 +20,7 @@
 #include <utility>
 
 namespace testsupport {
+namespace link = veltrano::link;
 
 inline const QString kBaseCaption = QStringLiteral("VELTRANO Server plus v1.12");
 

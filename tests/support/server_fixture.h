@@ -25,6 +25,7 @@
 #include <memory>
 
 namespace testsupport {
+namespace link = veltrano::link;
 
 // The preferences of this test go to a folder of their own.
 class PrivatePreferences {

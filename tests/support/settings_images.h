@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace testsupport {
+namespace link = veltrano::link;
 
 inline constexpr const char* kTwentyInputModel = "VELTRANO-1C";
 inline constexpr const char* kEightInputModel = "VELTRANO-2D";

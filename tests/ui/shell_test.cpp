@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace link = veltrano::link;
+}
+
+namespace {
 
 using schedule::TimerId;
 using testsupport::unit;
