@@ -111,16 +111,16 @@ inline Arguments parseArguments(int argc, char** argv)
 // The unit's registration: its Systems_Info row and its inputs in use.
 inline void registerUnit(store::Database& db, const sim::UnitConfig& cfg)
 {
-    store::SystemInfo row;
-    row.SyI_Serialnumber = cfg.serial;
-    row.SyI_Model = cfg.model;
-    row.SyI_Softver = cfg.softver;
-    row.SyI_Hardver = cfg.hardver;
-    row.SyI_Commport = kComPort;
-    row.SyI_Baudrate = cfg.baud;
-    row.SyI_Locationnumber = cfg.location;
-    row.SyI_Used = true;
-    store::writeSystem(db, row);
+    store::RegisteredUnit row;
+    row.serialNumber = cfg.serial;
+    row.model = cfg.model;
+    row.softwareVersion = cfg.softver;
+    row.hardwareVersion = cfg.hardver;
+    row.commPort = kComPort;
+    row.baudRate = cfg.baud;
+    row.locationNumber = cfg.location;
+    row.used = true;
+    store::writeRegisteredUnit(db, row);
     for (int n = 1; n <= testsupport::inputsInUse(cfg); ++n)
         testsupport::addTypedSensor(db, cfg.serial, n, 0);
 }

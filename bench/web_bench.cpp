@@ -118,18 +118,18 @@ float reading(std::int64_t minute)
                  + 0.5 * std::sin(kTau * double(minute) / 10080.0) + noise + spike);
 }
 
-store::SystemInfo unitRow(const QString& serial, int port)
+store::RegisteredUnit unitRow(const QString& serial, int port)
 {
-    store::SystemInfo row;
-    row.SyI_Serialnumber = serial;
-    row.SyI_Model = QStringLiteral("VELTRANO-1C");
-    row.SyI_Softver = QStringLiteral("1.22");
-    row.SyI_Hardver = QStringLiteral("1.0");
-    row.SyI_Commport = port;
-    row.SyI_Baudrate = 115200;
-    row.SyI_Locationnumber = port;
-    row.SyI_Online = 1;
-    row.SyI_Used = true;
+    store::RegisteredUnit row;
+    row.serialNumber = serial;
+    row.model = QStringLiteral("VELTRANO-1C");
+    row.softwareVersion = QStringLiteral("1.22");
+    row.hardwareVersion = QStringLiteral("1.0");
+    row.commPort = port;
+    row.baudRate = 115200;
+    row.locationNumber = port;
+    row.online = 1;
+    row.used = true;
     return row;
 }
 

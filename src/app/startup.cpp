@@ -67,12 +67,12 @@ void showRefusal(face::Messages& messages, const QDir& dir, const store::Startup
 bool listUnits(store::Database& db, face::UnitBoard& board)
 {
     store::setAllUsedOffline(db);
-    const std::vector<store::SystemInfo> units = store::usedSystems(db);
+    const std::vector<store::RegisteredUnit> units = store::unitsInUse(db);
     bool sound = true;
-    for (const store::SystemInfo& unit : units) {
-        if (const auto rows = requiredRows(unit.SyI_Model)) {
-            if (store::sensorRowCount(db, unit.SyI_Serialnumber) != rows->sensors
-                || store::mainsRowCount(db, unit.SyI_Serialnumber) != rows->mains)
+    for (const store::RegisteredUnit& unit : units) {
+        if (const auto rows = requiredRows(unit.model)) {
+            if (store::sensorRowCount(db, unit.serialNumber) != rows->sensors
+                || store::mainsRowCount(db, unit.serialNumber) != rows->mains)
                 sound = false;
         }
     }

@@ -73,11 +73,11 @@ Outcome Detection::registerFound(const std::vector<DetectedUnit>& units)
     QStringList registered;
     QStringList serials;
     for (const DetectedUnit& unit : units)
-        serials << unit.system.SyI_Serialnumber;
+        serials << unit.unit.serialNumber;
     try {
         for (const DetectedUnit& unit : units) {
-            store::registerUnit(parts_.db, unit, inputRange(unit.system.SyI_Model));
-            registered << unit.system.SyI_Serialnumber;
+            store::registerUnit(parts_.db, unit, inputRange(unit.unit.model));
+            registered << unit.unit.serialNumber;
         }
         store::markOthersUnused(parts_.db, std::vector<QString>(serials.cbegin(), serials.cend()));
     } catch (const store::StoreError& e) {
@@ -104,14 +104,14 @@ Outcome Detection::registerFound(const std::vector<DetectedUnit>& units)
 void Detection::showRegistered(const std::vector<DetectedUnit>& units)
 {
     try {
-        parts_.board.show(schedule::unitRows(store::usedSystems(parts_.db)));
+        parts_.board.show(schedule::unitRows(store::unitsInUse(parts_.db)));
         return;
     } catch (const store::StoreError& e) {
         qCWarning(lcDetect) << "units in use not readable:" << e.what();
     }
-    std::vector<store::SystemInfo> found;
+    std::vector<store::RegisteredUnit> found;
     for (const DetectedUnit& unit : units)
-        found.push_back(unit.system);
+        found.push_back(unit.unit);
     parts_.board.show(schedule::unitRows(found));
 }
 

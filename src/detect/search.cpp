@@ -26,7 +26,7 @@ std::optional<QString> readModel(link::SerialLine& line, int version, const QStr
 }
 
 bool readSensors(link::SerialLine& line, const std::vector<int>& codes,
-                 std::vector<store::SensorRegistration>& sensors)
+                 std::vector<store::RegisteredSensor>& sensors)
 {
     for (int i = 0; i < static_cast<int>(codes.size()); ++i) {
         const link::Reply<link::SensorSettingsAndState> reply =
@@ -34,14 +34,14 @@ bool readSensors(link::SerialLine& line, const std::vector<int>& codes,
         if (!reply.ok())
             return false;
         const link::SensorSettings& settings = reply.value.settings;
-        store::SensorRegistration sensor;
-        sensor.SeI_Sensornumber = i + 1;
-        sensor.SeI_Sensortype = link::sensorTypeOf(codes[static_cast<std::size_t>(i)]);
-        sensor.SeI_Maxlimit = settings.upperLimit;
-        sensor.SeI_Minlimit = settings.lowerLimit;
-        sensor.SeI_Maxlimitused = settings.upperLimitUsed;
-        sensor.SeI_Minlimitused = settings.lowerLimitUsed;
-        sensor.SeI_Used = settings.inUse ? 1 : 0;
+        store::RegisteredSensor sensor;
+        sensor.number = i + 1;
+        sensor.type = link::sensorTypeOf(codes[static_cast<std::size_t>(i)]);
+        sensor.maxLimit = settings.upperLimit;
+        sensor.minLimit = settings.lowerLimit;
+        sensor.maxLimitUsed = settings.upperLimitUsed;
+        sensor.minLimitUsed = settings.lowerLimitUsed;
+        sensor.used = settings.inUse ? 1 : 0;
         sensors.push_back(sensor);
     }
     return true;
@@ -49,7 +49,7 @@ bool readSensors(link::SerialLine& line, const std::vector<int>& codes,
 
 // Mains input 1 is always fitted; input j + 1 when the unit reports at least j more.
 bool readPowerInputs(link::SerialLine& line, const QString& model,
-                     std::vector<store::PowerInputRegistration>& inputs)
+                     std::vector<store::RegisteredPowerInput>& inputs)
 {
     const link::Reply<link::MainsState> mains = link::readMainsOlder(line);
     if (!mains.ok())
@@ -71,19 +71,19 @@ std::optional<DetectedUnit> readUnit(link::SerialLine& line, const link::Identit
                                      int comPort, int baud)
 {
     DetectedUnit unit;
-    store::SystemInfo& info = unit.system;
-    info.SyI_Serialnumber = identity.serial;
-    info.SyI_Commport = comPort;
-    info.SyI_Baudrate = baud;
-    info.SyI_Locationnumber = identity.location;
-    info.SyI_Softver = identity.softver;
-    info.SyI_Hardver = identity.hardver;
-    info.SyI_Used = true;
+    store::RegisteredUnit& info = unit.unit;
+    info.serialNumber = identity.serial;
+    info.commPort = comPort;
+    info.baudRate = baud;
+    info.locationNumber = identity.location;
+    info.softwareVersion = identity.softver;
+    info.hardwareVersion = identity.hardver;
+    info.used = true;
     const int version = link::versionNumber(identity.softver);
     const std::optional<QString> model = readModel(line, version, identity.serial);
     if (!model)
         return std::nullopt;
-    info.SyI_Model = *model;
+    info.model = *model;
     const link::Reply<std::vector<int>> codes = link::readTypeCodes(line, *model, version);
     if (!codes.ok() || !readSensors(line, codes.value, unit.sensors)
         || !readPowerInputs(line, *model, unit.powerInputs))
@@ -110,7 +110,7 @@ bool attempt(link::LineFactory& lines, int port, int baud, std::vector<DetectedU
     std::optional<DetectedUnit> unit = readUnit(*line, identity.value, port, baud);
     qCInfo(lcDetect).noquote() << QStringLiteral("COM%1 %2:").arg(port).arg(baud)
                                << identity.value.serial
-                               << (unit ? unit->system.SyI_Model : QStringLiteral("left out"));
+                               << (unit ? unit->unit.model : QStringLiteral("left out"));
     if (unit)
         found.push_back(std::move(*unit));
     return true;

@@ -65,7 +65,7 @@ link::Result eventLogStep(VisitContext& context)
 {
     if (context.facts.downloadsBlocked || !link::hasEventFile(context.versionNumber))
         return link::Result::Ok;
-    const QString& serial = context.unit.SyI_Serialnumber;
+    const QString& serial = context.unit.serialNumber;
     if (!context.facts.eventFile)
         return link::Result::Ok;
     const store::FileCursor cursor = store::eventCursor(context.db, serial);
@@ -78,7 +78,7 @@ link::Result eventLogStep(VisitContext& context)
 
     // Sensors beyond the model's inputs have no type.
     std::vector<store::SensorType> types = store::sensorTypes(context.db, serial);
-    const int inputs = link::sensorCount(context.unit.SyI_Model);
+    const int inputs = link::sensorCount(context.unit.model);
     std::erase_if(types, [inputs](const store::SensorType& t) { return t.sensor > inputs; });
 
     std::vector<store::EventRow> rows = eventsOf(*read.taken, types);

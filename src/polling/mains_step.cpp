@@ -7,7 +7,7 @@ namespace polling {
 
 link::Result readMains(VisitContext& context)
 {
-    const QString& serial = context.unit.SyI_Serialnumber;
+    const QString& serial = context.unit.serialNumber;
     const std::vector<int> inputs = store::usedMainsInputs(context.db, serial);
     if (inputs.empty())
         return link::Result::Ok;

@@ -63,10 +63,10 @@ schedule::CycleResult Poller::runCycle()
     return result;
 }
 
-std::optional<std::vector<store::SystemInfo>> Poller::readUnits()
+std::optional<std::vector<store::RegisteredUnit>> Poller::readUnits()
 {
     try {
-        return store::usedSystems(db_);
+        return store::unitsInUse(db_);
     } catch (const store::StoreError& e) {
         reportStoreError(e);
         return std::nullopt;
@@ -79,7 +79,7 @@ void Poller::firstPass()
     auto read = readUnits();
     if (!read)
         return;
-    std::vector<store::SystemInfo>& rows = *read;
+    std::vector<store::RegisteredUnit>& rows = *read;
     firstPassDone_ = true;
     units_.clear();
     units_.resize(rows.size());
@@ -100,8 +100,8 @@ void Poller::refreshRows()
     if (!rows)
         return;
     for (Unit& unit : units_) {
-        for (store::SystemInfo& row : *rows) {
-            if (row.SyI_Serialnumber == unit.info.SyI_Serialnumber) {
+        for (store::RegisteredUnit& row : *rows) {
+            if (row.serialNumber == unit.info.serialNumber) {
                 unit.info = std::move(row);
                 break;
             }
@@ -114,11 +114,9 @@ void Poller::refreshRows()
 void Poller::openAndIdentify(Unit& unit)
 {
     QString error;
-    unit.line =
-        lines_.open(unit.info.SyI_Commport, static_cast<int>(unit.info.SyI_Baudrate), &error);
+    unit.line = lines_.open(unit.info.commPort, static_cast<int>(unit.info.baudRate), &error);
     if (!unit.line) {
-        problems_.report(
-            face::portProblem(unit.info.SyI_Commport, unit.info.SyI_Serialnumber, error));
+        problems_.report(face::portProblem(unit.info.commPort, unit.info.serialNumber, error));
         return;
     }
     unit.identityChecked = true;
@@ -128,16 +126,16 @@ void Poller::openAndIdentify(Unit& unit)
         reportSilent(unit);
         return;
     }
-    unit.identified = reported == unit.info.SyI_Serialnumber;
+    unit.identified = reported == unit.info.serialNumber;
     // Left off line for the whole connection: the operator should know why.
     if (!unit.identified)
         problems_.report(
-            face::otherUnitAnswers(unit.info.SyI_Commport, unit.info.SyI_Serialnumber, reported));
+            face::otherUnitAnswers(unit.info.commPort, unit.info.serialNumber, reported));
 }
 
 void Poller::reportSilent(const Unit& unit)
 {
-    problems_.report(face::unitSilent(unit.info.SyI_Commport, unit.info.SyI_Serialnumber));
+    problems_.report(face::unitSilent(unit.info.commPort, unit.info.serialNumber));
 }
 
 face::Online Poller::visit(Unit& unit, int index)
@@ -155,7 +153,7 @@ face::Online Poller::visit(Unit& unit, int index)
         return face::Online::No;
     VisitCounts counts;
     VisitContext context{
-        db_,        *unit.line, unit.info, index, link::versionNumber(unit.info.SyI_Softver),
+        db_,        *unit.line, unit.info, index, link::versionNumber(unit.info.softwareVersion),
         unit.facts, clock_,     board_,    counts};
     face::Online status = face::Online::No;
     bool storeFailed = false;
@@ -167,10 +165,10 @@ face::Online Poller::visit(Unit& unit, int index)
     }
     // What completed steps stored stays stored when a later one fails: say so either way.
     if (counts.any())
-        status_.setStatus(storedSummary(unit.info.SyI_Serialnumber, counts));
+        status_.setStatus(storedSummary(unit.info.serialNumber, counts));
     if (storeFailed)
         return face::Online::No;
-    qCDebug(lcPolling).noquote() << "visit" << unit.info.SyI_Serialnumber << "status"
+    qCDebug(lcPolling).noquote() << "visit" << unit.info.serialNumber << "status"
                                  << static_cast<int>(status);
     if (status == face::Online::No)
         reportSilent(unit);
@@ -180,7 +178,7 @@ face::Online Poller::visit(Unit& unit, int index)
 void Poller::endVisit(Unit& unit, int index)
 {
     try {
-        store::setOnline(db_, unit.info.SyI_Serialnumber, static_cast<int>(unit.status));
+        store::setOnline(db_, unit.info.serialNumber, static_cast<int>(unit.status));
         store::checkpointPassive(db_);
     } catch (const store::StoreError& e) {
         reportStoreError(e);

@@ -51,7 +51,7 @@ class Poller final : public schedule::Cycles {
 
   private:
     struct Unit {
-        store::SystemInfo info;
+        store::RegisteredUnit info;
         std::unique_ptr<link::SerialLine> line;
         bool identityChecked = false;
         bool identified = false;
@@ -61,7 +61,7 @@ class Poller final : public schedule::Cycles {
 
     void firstPass();
     // The units in use, or nothing after reporting why they could not be read.
-    [[nodiscard]] std::optional<std::vector<store::SystemInfo>> readUnits();
+    [[nodiscard]] std::optional<std::vector<store::RegisteredUnit>> readUnits();
     void refreshRows();
     void openAndIdentify(Unit& unit);
     [[nodiscard]] face::Online visit(Unit& unit, int index);

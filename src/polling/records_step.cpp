@@ -38,7 +38,7 @@ link::Result copyRecords(VisitContext& context, const store::RecordsFile& sensor
     for (store::RecordRow& row : rows)
         row.number = ++last;
     cursor = cursorAfter(read.taken->plan);
-    store::storeRecords(context.db, context.unit.SyI_Serialnumber, sensor.sensor, sensor.sensorType,
+    store::storeRecords(context.db, context.unit.serialNumber, sensor.sensor, sensor.sensorType,
                         rows, {cursor, last});
     context.counts.records += static_cast<int>(rows.size());
     // Readers see the commit at once (WAL); the log is checkpointed once per visit.
@@ -72,7 +72,7 @@ link::Result recordsStep(VisitContext& context)
     if (context.facts.downloadsBlocked)
         return link::Result::Ok;
     for (const store::RecordsFile& sensor :
-         store::recordsFiles(context.db, context.unit.SyI_Serialnumber)) {
+         store::recordsFiles(context.db, context.unit.serialNumber)) {
         const link::FilePointers* unit = context.facts.recordsFile(sensor.sensor);
         if (!unit)
             continue;

@@ -27,7 +27,7 @@ bool rename(store::Database& db, const QString& serial, const Rename& change)
 // transaction; false when the request was no longer open (and nothing changed).
 bool completeHere(VisitContext& context, std::int64_t id, const RequestAction& action)
 {
-    const QString& serial = context.unit.SyI_Serialnumber;
+    const QString& serial = context.unit.serialNumber;
     store::Transaction transaction(context.db);
     RequestReply reply = RequestReply::Refused;
     const auto* change = std::get_if<Rename>(&action);
@@ -45,9 +45,9 @@ bool completeHere(VisitContext& context, std::int64_t id, const RequestAction& a
 
 link::Result serveTerminalRequests(VisitContext& context)
 {
-    const QString& serial = context.unit.SyI_Serialnumber;
+    const QString& serial = context.unit.serialNumber;
     const link::Command codeCommand =
-        link::terminalCodeCommand(context.unit.SyI_Model, context.versionNumber);
+        link::terminalCodeCommand(context.unit.model, context.versionNumber);
     link::Result last = link::Result::Ok;
     for (const store::TerminalRequest& request : store::openRequests(context.db, serial)) {
         const RequestAction action =

@@ -17,9 +17,9 @@ constexpr int kMainsInputOfUpperHalf = 1;
 // the mains step found it, or never. One flag per input of the model.
 link::Result readNotPowered(VisitContext& context, std::vector<bool>& flags)
 {
-    const int inputs = link::sensorCount(context.unit.SyI_Model);
+    const int inputs = link::sensorCount(context.unit.model);
     flags.assign(static_cast<std::size_t>(inputs), false);
-    switch (link::notPoweredBy(context.unit.SyI_Model)) {
+    switch (link::notPoweredBy(context.unit.model)) {
     case link::NotPowered::Bits: {
         const link::Reply<std::vector<bool>> bits = link::readNotPoweredBits(context.line);
         if (!bits.ok())
@@ -43,7 +43,7 @@ link::Result readNotPowered(VisitContext& context, std::vector<bool>& flags)
 
 link::Result readSensors(VisitContext& context)
 {
-    const QString& serial = context.unit.SyI_Serialnumber;
+    const QString& serial = context.unit.serialNumber;
     const std::vector<int> sensors = store::usedSensors(context.db, serial);
     if (sensors.empty())
         return link::Result::Ok;

@@ -22,9 +22,9 @@ std::vector<store::UnitFault> faultsOf(const link::UnitStatus& status)
 
 link::Result readStatus(VisitContext& context)
 {
-    const QString& serial = context.unit.SyI_Serialnumber;
+    const QString& serial = context.unit.serialNumber;
     const link::Reply<link::UnitStatus> status =
-        link::readStatus(context.line, context.unit.SyI_Model, context.versionNumber);
+        link::readStatus(context.line, context.unit.model, context.versionNumber);
     if (!status.ok())
         return status.result;
     const link::UnitStatus& unit = status.value;

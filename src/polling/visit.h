@@ -50,10 +50,10 @@ struct VisitFacts {
 struct VisitContext {
     store::Database& db;
     link::SerialLine& line;
-    const store::SystemInfo& unit; // the unit's Systems_Info row as this cycle read it
-    int index;                     // position in the cycle, 0-based; also its grid row
-    int versionNumber;             // link::versionNumber(unit.SyI_Softver)
-    VisitFacts& facts;             // filled by the steps as they go
+    const store::RegisteredUnit& unit; // the unit's Systems_Info row as this cycle read it
+    int index;                         // position in the cycle, 0-based; also its grid row
+    int versionNumber;                 // link::versionNumber(unit.softwareVersion)
+    VisitFacts& facts;                 // filled by the steps as they go
     const link::Clock& clock;
     face::UnitBoard& board; // the table of units (a renamed unit shows its new name)
     VisitCounts& counts;    // the steps add what they stored

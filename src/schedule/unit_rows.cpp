@@ -2,18 +2,18 @@
 
 namespace schedule {
 
-face::UnitRow unitRow(const store::SystemInfo& info, face::Online online)
+face::UnitRow unitRow(const store::RegisteredUnit& info, face::Online online)
 {
-    return {info.SyI_Serialnumber,   info.SyI_Model,      info.SyI_Softver,
-            info.SyI_Hardver,        info.SyI_Commport,   info.SyI_Baudrate,
-            info.SyI_Locationnumber, info.SyI_Systemname, online};
+    return {info.serialNumber,    info.model,    info.softwareVersion,
+            info.hardwareVersion, info.commPort, info.baudRate,
+            info.locationNumber,  info.name,     online};
 }
 
-std::vector<face::UnitRow> unitRows(const std::vector<store::SystemInfo>& infos)
+std::vector<face::UnitRow> unitRows(const std::vector<store::RegisteredUnit>& infos)
 {
     std::vector<face::UnitRow> rows;
     rows.reserve(infos.size());
-    for (const store::SystemInfo& info : infos)
+    for (const store::RegisteredUnit& info : infos)
         rows.push_back(unitRow(info));
     return rows;
 }

@@ -9,8 +9,8 @@
 
 namespace schedule {
 
-[[nodiscard]] face::UnitRow unitRow(const store::SystemInfo& info,
+[[nodiscard]] face::UnitRow unitRow(const store::RegisteredUnit& info,
                                     face::Online online = face::Online::No);
-[[nodiscard]] std::vector<face::UnitRow> unitRows(const std::vector<store::SystemInfo>& infos);
+[[nodiscard]] std::vector<face::UnitRow> unitRows(const std::vector<store::RegisteredUnit>& infos);
 
 } // namespace schedule

@@ -46,15 +46,15 @@ std::optional<link::UnitClock> editorClock(const Contents& c)
 
 } // namespace
 
-QString selectionLine(const store::SystemInfo& unit)
+QString selectionLine(const store::RegisteredUnit& unit)
 {
-    QString line = QStringLiteral("Σειριακός αριθμός:") + unit.SyI_Serialnumber
-                   + QStringLiteral("   Moντέλο:") + unit.SyI_Model
+    QString line = QStringLiteral("Σειριακός αριθμός:") + unit.serialNumber
+                   + QStringLiteral("   Moντέλο:") + unit.model
                    + QStringLiteral("   Αριθμός συστήματος:")
-                   + QString::number(unit.SyI_Locationnumber);
-    if (!unit.SyI_Systemname.isEmpty())
-        line += QStringLiteral("   Περιγραφή:") + unit.SyI_Systemname;
-    return line + QStringLiteral("   Θύρα επικοινωνίας:COM") + QString::number(unit.SyI_Commport);
+                   + QString::number(unit.locationNumber);
+    if (!unit.name.isEmpty())
+        line += QStringLiteral("   Περιγραφή:") + unit.name;
+    return line + QStringLiteral("   Θύρα επικοινωνίας:COM") + QString::number(unit.commPort);
 }
 
 QString otherSerialMessage(int comPort)
@@ -113,18 +113,18 @@ Outcome Procedure::run(SettingsDialogs& dialogs)
 {
     face::Messages& messages = parts_.messages;
     schedule::Engine& engine = parts_.engine;
-    const std::vector<store::SystemInfo> units = store::usedSystems(parts_.db);
+    const std::vector<store::RegisteredUnit> units = store::unitsInUse(parts_.db);
     if (units.empty()) {
         messages.message(kSettingsTitle, kNoUnits, face::Icon::Warning);
         return Outcome::Failed;
     }
     QStringList lines;
-    for (const store::SystemInfo& unit : units)
+    for (const store::RegisteredUnit& unit : units)
         lines << selectionLine(unit);
     const std::optional<int> chosen = dialogs.selectSystem(lines);
     if (!chosen || *chosen < 0 || *chosen >= lines.size() || engine.settingsMustStop())
         return Outcome::Cancelled;
-    const store::SystemInfo& unit = units[static_cast<std::size_t>(*chosen)];
+    const store::RegisteredUnit& unit = units[static_cast<std::size_t>(*chosen)];
     const QString description = lines[*chosen];
 
     const std::unique_ptr<link::SerialLine> line = openUnit(parts_.lines, messages, unit);
@@ -153,7 +153,7 @@ Outcome Procedure::run(SettingsDialogs& dialogs)
             return Outcome::Cancelled;
     }
 
-    Contents contents = populate(read, unit.SyI_Model);
+    Contents contents = populate(read, unit.model);
     contents.clockFromComputer = true;
     std::optional<Image> written;
     while (!written) {
@@ -178,8 +178,9 @@ Outcome Procedure::service(const QString& serial, const QString& code, Progress&
                            Image* read, const Image* toWrite)
 {
     return guarded([&] {
-        const std::optional<store::SystemInfo> unit = store::findSystem(parts_.db, serial);
-        if (!unit || !unit->SyI_Used)
+        const std::optional<store::RegisteredUnit> unit =
+            store::findRegisteredUnit(parts_.db, serial);
+        if (!unit || !unit->used)
             return Outcome::NoSuchUnit;
         if (!validSecurityCode(code)) {
             parts_.messages.message(kInvalidCodeTitle, kInvalidCode, face::Icon::Warning);
@@ -188,7 +189,7 @@ Outcome Procedure::service(const QString& serial, const QString& code, Progress&
         // What is to be written is checked before anything is sent.
         std::optional<Contents> contents;
         if (toWrite) {
-            contents = populate(*toWrite, unit->SyI_Model);
+            contents = populate(*toWrite, unit->model);
             if (const std::optional<Failure> failure = validate(*contents)) {
                 parts_.messages.message(kValidationTitle, failure->message, face::Icon::Warning);
                 return Outcome::Failed;
@@ -225,10 +226,10 @@ Outcome Procedure::service(const QString& serial, const QString& code, Progress&
     });
 }
 
-Outcome Procedure::updateRegistration(const store::SystemInfo& unit, const Image& written)
+Outcome Procedure::updateRegistration(const store::RegisteredUnit& unit, const Image& written)
 {
-    store::applySettings(
-        parts_.db, registrationUpdate(unit.SyI_Serialnumber, layoutOf(unit.SyI_Model), written));
+    store::applySettings(parts_.db,
+                         registrationUpdate(unit.serialNumber, layoutOf(unit.model), written));
     return Outcome::Written;
 }
 

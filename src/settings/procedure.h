@@ -62,7 +62,7 @@ inline const QString kWriteCaption = QStringLiteral("Αποθήκευση ρυθ
 inline const QString kEditorCaption = QStringLiteral("Ρυθμίσεις / ");
 
 // "Σειριακός αριθμός:… Θύρα επικοινωνίας:COMn", the unit's line in SystemSelectFrm.
-[[nodiscard]] QString selectionLine(const store::SystemInfo& unit);
+[[nodiscard]] QString selectionLine(const store::RegisteredUnit& unit);
 // "Εντοπίστηκε σύστημα με διαφορετικό αριθμό σειράς …COMn." and the advice.
 [[nodiscard]] QString otherSerialMessage(int comPort);
 // 4 to 8 digits.
@@ -113,7 +113,7 @@ class Procedure {
                     const Image* toWrite);
     // The unit holds the new block: the tables follow it in one transaction, or stay
     // exactly as they were.
-    Outcome updateRegistration(const store::SystemInfo& unit, const Image& written);
+    Outcome updateRegistration(const store::RegisteredUnit& unit, const Image& written);
 
     ProcedureParts parts_;
 };

@@ -54,30 +54,30 @@ store::SettingsUpdate registrationUpdate(const QString& serial, Layout layout, c
     const auto byteAt = [&written](int at) { return written[static_cast<std::size_t>(at)]; };
     store::SettingsUpdate u;
     u.serial = serial;
-    u.SyI_Locationnumber = byteAt(m.systemNumber);
-    u.SyI_Systemname = nameAt(written, m.systemName);
+    u.locationNumber = byteAt(m.systemNumber);
+    u.name = nameAt(written, m.systemName);
     for (int i = 0; i < m.inputs; ++i) {
         const int record = m.inputRecord(i);
         const std::uint8_t flags = byteAt(record + kFlagsField);
         store::SensorSettings s;
-        s.input.SeI_Sensornumber = i + 1;
-        s.input.SeI_Sensortype = storedSensorType(m.isAnalog(i), byteAt(m.typeCode(i)));
-        s.input.SeI_Maxlimit = limitAt(written, record + kUpperField);
-        s.input.SeI_Minlimit = limitAt(written, record + kLowerField);
-        s.input.SeI_Maxlimitused = link::testBit(flags, kUpperUsedBit);
-        s.input.SeI_Minlimitused = link::testBit(flags, kLowerUsedBit);
-        s.input.SeI_Used = link::testBit(flags, kActiveBit) ? 1 : 0;
-        s.SeI_Sensorname = nameAt(written, m.pointName(i));
+        s.input.number = i + 1;
+        s.input.type = storedSensorType(m.isAnalog(i), byteAt(m.typeCode(i)));
+        s.input.maxLimit = limitAt(written, record + kUpperField);
+        s.input.minLimit = limitAt(written, record + kLowerField);
+        s.input.maxLimitUsed = link::testBit(flags, kUpperUsedBit);
+        s.input.minLimitUsed = link::testBit(flags, kLowerUsedBit);
+        s.input.used = link::testBit(flags, kActiveBit) ? 1 : 0;
+        s.name = nameAt(written, m.pointName(i));
         u.sensors.push_back(s);
     }
     // Mains input 1 is the supply and keeps its name; input j + 1 is named voltage j.
     const int monitored = byteAt(m.monitoredVoltages);
     for (int j = 0; j <= m.voltages; ++j) {
         store::PowerInputSettings p;
-        p.input.PmI_Powernumber = j + 1;
-        p.input.PmI_Used = j <= monitored ? 1 : 0;
+        p.input.number = j + 1;
+        p.input.used = j <= monitored ? 1 : 0;
         if (j >= 1)
-            p.PmI_Powername = nameAt(written, m.voltageName(j - 1));
+            p.name = nameAt(written, m.voltageName(j - 1));
         u.powerInputs.push_back(p);
     }
     return u;

@@ -41,13 +41,13 @@ link::UnitClock unitClockOf(const QDateTime& at)
 }
 
 std::unique_ptr<link::SerialLine> openUnit(link::LineFactory& lines, face::Messages& messages,
-                                           const store::SystemInfo& unit)
+                                           const store::RegisteredUnit& unit)
 {
     QString why;
     std::unique_ptr<link::SerialLine> line =
-        lines.open(unit.SyI_Commport, static_cast<int>(unit.SyI_Baudrate), &why);
+        lines.open(unit.commPort, static_cast<int>(unit.baudRate), &why);
     if (!line) {
-        qCWarning(lcSettings) << "COM" << unit.SyI_Commport << why;
+        qCWarning(lcSettings) << "COM" << unit.commPort << why;
         messages.message(kSettingsTitle, kPortProblem, face::Icon::Critical);
         return nullptr;
     }
@@ -57,11 +57,9 @@ std::unique_ptr<link::SerialLine> openUnit(link::LineFactory& lines, face::Messa
         messages.message(kSettingsTitle, shown.text, shown.icon);
         return nullptr;
     }
-    if (identity.value.serial != unit.SyI_Serialnumber) {
-        qCWarning(lcSettings) << "COM" << unit.SyI_Commport << "answers as"
-                              << identity.value.serial;
-        messages.message(kSettingsTitle, otherSerialMessage(unit.SyI_Commport),
-                         face::Icon::Warning);
+    if (identity.value.serial != unit.serialNumber) {
+        qCWarning(lcSettings) << "COM" << unit.commPort << "answers as" << identity.value.serial;
+        messages.message(kSettingsTitle, otherSerialMessage(unit.commPort), face::Icon::Warning);
         return nullptr;
     }
     return line;
@@ -97,7 +95,7 @@ ReadEnd Transfer::read(const QString& code, const std::function<bool()>& mustSto
     return ReadEnd::Read;
 }
 
-bool Transfer::write(const store::SystemInfo& unit, const QString& code, const Image& image,
+bool Transfer::write(const store::RegisteredUnit& unit, const QString& code, const Image& image,
                      std::optional<link::UnitClock> at)
 {
     progress_.showProgress(kWriteCaption);
@@ -108,7 +106,7 @@ bool Transfer::write(const store::SystemInfo& unit, const QString& code, const I
         link::sendEndRecord(line_);
         return failed(kWriteFailed, face::Icon::Critical);
     }
-    if (!link::endSettingsStream(line_, static_cast<int>(unit.SyI_Baudrate)))
+    if (!link::endSettingsStream(line_, static_cast<int>(unit.baudRate)))
         return failed(kCommunicationProblem, face::Icon::Critical);
 
     const link::UnitClock clock = at.value_or(unitClockOf(clock_.now()));
@@ -121,7 +119,7 @@ bool Transfer::write(const store::SystemInfo& unit, const QString& code, const I
     if (notStored)
         return failed(kNotStored, face::Icon::Critical);
     progress_.closeProgress();
-    qCInfo(lcSettings) << "settings stored by" << unit.SyI_Serialnumber;
+    qCInfo(lcSettings) << "settings stored by" << unit.serialNumber;
     return true;
 }
 

@@ -21,7 +21,7 @@ namespace link = veltrano::link;
 // The port of `unit` open at its speed with the unit identified on it; nullptr after
 // the message that says why not.
 [[nodiscard]] std::unique_ptr<link::SerialLine>
-openUnit(link::LineFactory& lines, face::Messages& messages, const store::SystemInfo& unit);
+openUnit(link::LineFactory& lines, face::Messages& messages, const store::RegisteredUnit& unit);
 
 enum class ReadEnd {
     Read,
@@ -45,8 +45,8 @@ class Transfer {
     // Programming, the stream of records, the clock (nothing: the computer's clock
     // when it is set), and the storage check. True when the unit stored the block.
     // After programming began, every way out first releases the unit.
-    [[nodiscard]] bool write(const store::SystemInfo& unit, const QString& code, const Image& image,
-                             std::optional<link::UnitClock> at);
+    [[nodiscard]] bool write(const store::RegisteredUnit& unit, const QString& code,
+                             const Image& image, std::optional<link::UnitClock> at);
 
   private:
     [[nodiscard]] bool startProgramming(const QString& code);

@@ -11,39 +11,39 @@ bool isRegistered(Database& db, const QString& serial)
     return s.step();
 }
 
-void updateSystem(Database& db, const SystemInfo& row)
+void updateRegisteredUnit(Database& db, const RegisteredUnit& row)
 {
     db.prepare("UPDATE Systems_Info SET SyI_Commport = ?, SyI_Baudrate = ?,"
                " SyI_Locationnumber = ?, SyI_Softver = ?, SyI_Hardver = ?, SyI_Online = ?,"
                " SyI_Model = ?, SyI_Used = ? WHERE SyI_Serialnumber = ?")
-        .bind(1, row.SyI_Commport)
-        .bind(2, row.SyI_Baudrate)
-        .bind(3, row.SyI_Locationnumber)
-        .bind(4, row.SyI_Softver)
-        .bind(5, row.SyI_Hardver)
-        .bind(6, row.SyI_Online)
-        .bind(7, row.SyI_Model)
-        .bind(8, row.SyI_Used)
-        .bind(9, row.SyI_Serialnumber)
+        .bind(1, row.commPort)
+        .bind(2, row.baudRate)
+        .bind(3, row.locationNumber)
+        .bind(4, row.softwareVersion)
+        .bind(5, row.hardwareVersion)
+        .bind(6, row.online)
+        .bind(7, row.model)
+        .bind(8, row.used)
+        .bind(9, row.serialNumber)
         .run();
 }
 
 // Binds what the search read of a sensor input, then its serial number and number,
 // as parameters 1 to 8.
-Statement& bindSensor(Statement& s, const QString& serial, const SensorRegistration& sensor)
+Statement& bindSensor(Statement& s, const QString& serial, const RegisteredSensor& sensor)
 {
-    return s.bind(1, sensor.SeI_Sensortype)
-        .bind(2, sensor.SeI_Maxlimit)
-        .bind(3, sensor.SeI_Minlimit)
-        .bind(4, sensor.SeI_Maxlimitused)
-        .bind(5, sensor.SeI_Minlimitused)
-        .bind(6, sensor.SeI_Used)
+    return s.bind(1, sensor.type)
+        .bind(2, sensor.maxLimit)
+        .bind(3, sensor.minLimit)
+        .bind(4, sensor.maxLimitUsed)
+        .bind(5, sensor.minLimitUsed)
+        .bind(6, sensor.used)
         .bind(7, serial)
-        .bind(8, sensor.SeI_Sensornumber);
+        .bind(8, sensor.number);
 }
 
 // A fresh row: empty name, zero records-table positions.
-void insertSensor(Database& db, const QString& serial, const SensorRegistration& sensor)
+void insertSensor(Database& db, const QString& serial, const RegisteredSensor& sensor)
 {
     Statement s = db.prepare(
         "INSERT INTO Sensors_Info (SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused,"
@@ -54,7 +54,7 @@ void insertSensor(Database& db, const QString& serial, const SensorRegistration&
 }
 
 // Type, limits and use of an existing row; false when the unit has no such row.
-bool updateSensor(Database& db, const QString& serial, const SensorRegistration& sensor)
+bool updateSensor(Database& db, const QString& serial, const RegisteredSensor& sensor)
 {
     Statement s =
         db.prepare("UPDATE Sensors_Info SET SeI_Sensortype = ?, SeI_Maxlimit = ?, SeI_Minlimit = ?,"
@@ -66,13 +66,13 @@ bool updateSensor(Database& db, const QString& serial, const SensorRegistration&
 
 // Use, serial number and number of a mains input as parameters 1 to 3.
 void runForPowerInput(Database& db, const char* sql, const QString& serial,
-                      const PowerInputRegistration& input)
+                      const RegisteredPowerInput& input)
 {
-    db.prepare(sql).bind(1, input.PmI_Used).bind(2, serial).bind(3, input.PmI_Powernumber).run();
+    db.prepare(sql).bind(1, input.used).bind(2, serial).bind(3, input.number).run();
 }
 
 // A fresh row: empty name.
-void insertPowerInput(Database& db, const QString& serial, const PowerInputRegistration& input)
+void insertPowerInput(Database& db, const QString& serial, const RegisteredPowerInput& input)
 {
     runForPowerInput(db,
                      "INSERT INTO Powermonitoring_Info (PmI_Used, PmI_SyI_Serialnumber,"
@@ -80,7 +80,7 @@ void insertPowerInput(Database& db, const QString& serial, const PowerInputRegis
                      serial, input);
 }
 
-bool updatePowerInput(Database& db, const QString& serial, const PowerInputRegistration& input)
+bool updatePowerInput(Database& db, const QString& serial, const RegisteredPowerInput& input)
 {
     runForPowerInput(db,
                      "UPDATE Powermonitoring_Info SET PmI_Used = ?"
@@ -102,14 +102,14 @@ void deleteRowsOutside(Database& db, const char* sql, const QString& serial, int
 
 void registerNew(Database& db, const UnitRegistration& unit)
 {
-    const QString& serial = unit.system.SyI_Serialnumber;
-    writeSystem(db, unit.system);
+    const QString& serial = unit.unit.serialNumber;
+    writeRegisteredUnit(db, unit.unit);
     // Rows left by an earlier registration of this serial number go.
     deleteRows(db, "DELETE FROM Sensors_Info WHERE SeI_SyI_Serialnumber = ?", serial);
-    for (const SensorRegistration& sensor : unit.sensors)
+    for (const RegisteredSensor& sensor : unit.sensors)
         insertSensor(db, serial, sensor);
     deleteRows(db, "DELETE FROM Powermonitoring_Info WHERE PmI_SyI_Serialnumber = ?", serial);
-    for (const PowerInputRegistration& input : unit.powerInputs)
+    for (const RegisteredPowerInput& input : unit.powerInputs)
         insertPowerInput(db, serial, input);
 }
 
@@ -126,8 +126,8 @@ void updateOrAdd(Database& db, const QString& serial, const std::vector<Input>& 
 
 void registerKnown(Database& db, const UnitRegistration& unit, InputRange keep)
 {
-    const QString& serial = unit.system.SyI_Serialnumber;
-    updateSystem(db, unit.system);
+    const QString& serial = unit.unit.serialNumber;
+    updateRegisteredUnit(db, unit.unit);
     updateOrAdd(db, serial, unit.sensors, updateSensor, insertSensor);
     deleteRowsOutside(db,
                       "DELETE FROM Sensors_Info WHERE SeI_SyI_Serialnumber = ?"
@@ -145,7 +145,7 @@ void registerKnown(Database& db, const UnitRegistration& unit, InputRange keep)
 bool registerUnit(Database& db, const UnitRegistration& unit, InputRange keep)
 {
     Transaction transaction(db);
-    const bool isNew = !isRegistered(db, unit.system.SyI_Serialnumber);
+    const bool isNew = !isRegistered(db, unit.unit.serialNumber);
     if (isNew)
         registerNew(db, unit);
     else

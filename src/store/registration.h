@@ -11,32 +11,34 @@
 
 namespace store {
 
-// The columns of a Sensors_Info row that the search reads from the unit.
-struct SensorRegistration {
-    int SeI_Sensornumber = 0; // 1-based
-    int SeI_Sensortype = 0;
-    double SeI_Maxlimit = 0.0;
-    double SeI_Minlimit = 0.0;
-    bool SeI_Maxlimitused = false;
-    bool SeI_Minlimitused = false;
-    int SeI_Used = 0;
+// A registered unit's sensor input as the search reads it from the unit (one
+// Sensors_Info row; the operator's name for it is kept apart).
+struct RegisteredSensor {
+    int number = 0; // 1-based
+    int type = 0;
+    double maxLimit = 0.0;
+    double minLimit = 0.0;
+    bool maxLimitUsed = false;
+    bool minLimitUsed = false;
+    int used = 0;
 
-    bool operator==(const SensorRegistration&) const = default;
+    bool operator==(const RegisteredSensor&) const = default;
 };
 
-// The columns of a Powermonitoring_Info row that the search reads from the unit.
-struct PowerInputRegistration {
-    int PmI_Powernumber = 0; // 1-based
-    int PmI_Used = 0;
+// A registered unit's mains input as the search reads it from the unit (one
+// Powermonitoring_Info row).
+struct RegisteredPowerInput {
+    int number = 0; // 1-based
+    int used = 0;
 
-    bool operator==(const PowerInputRegistration&) const = default;
+    bool operator==(const RegisteredPowerInput&) const = default;
 };
 
 struct UnitRegistration {
     // Name and event-table positions are written for a new unit only.
-    SystemInfo system;
-    std::vector<SensorRegistration> sensors;
-    std::vector<PowerInputRegistration> powerInputs;
+    RegisteredUnit unit;
+    std::vector<RegisteredSensor> sensors;
+    std::vector<RegisteredPowerInput> powerInputs;
 };
 
 // Input rows a known unit may keep: numbers 1..sensors and 1..powerInputs; the rows

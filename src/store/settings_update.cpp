@@ -25,7 +25,7 @@ void applySettings(Database& db, const SettingsUpdate& update)
     Statement system =
         db.prepare("UPDATE Systems_Info SET SyI_Locationnumber = ?, SyI_Systemname = ?"
                    " WHERE SyI_Serialnumber = ?");
-    system.bind(1, update.SyI_Locationnumber).bind(2, update.SyI_Systemname).bind(3, update.serial);
+    system.bind(1, update.locationNumber).bind(2, update.name).bind(3, update.serial);
     updateOne(db, system, QStringLiteral("unit ") + update.serial);
 
     Statement sensor =
@@ -33,18 +33,18 @@ void applySettings(Database& db, const SettingsUpdate& update)
                    " SeI_Maxlimitused = ?, SeI_Minlimitused = ?, SeI_Sensorname = ?, SeI_Used = ?"
                    " WHERE SeI_SyI_Serialnumber = ? AND SeI_Sensornumber = ?");
     for (const SensorSettings& s : update.sensors) {
-        const SensorRegistration& in = s.input;
+        const RegisteredSensor& in = s.input;
         sensor.reset();
-        sensor.bind(1, in.SeI_Sensortype)
-            .bind(2, in.SeI_Maxlimit)
-            .bind(3, in.SeI_Minlimit)
-            .bind(4, in.SeI_Maxlimitused)
-            .bind(5, in.SeI_Minlimitused)
-            .bind(6, s.SeI_Sensorname)
-            .bind(7, in.SeI_Used)
+        sensor.bind(1, in.type)
+            .bind(2, in.maxLimit)
+            .bind(3, in.minLimit)
+            .bind(4, in.maxLimitUsed)
+            .bind(5, in.minLimitUsed)
+            .bind(6, s.name)
+            .bind(7, in.used)
             .bind(8, update.serial)
-            .bind(9, in.SeI_Sensornumber);
-        updateOne(db, sensor, inputRow("sensor", in.SeI_Sensornumber, update.serial));
+            .bind(9, in.number);
+        updateOne(db, sensor, inputRow("sensor", in.number, update.serial));
     }
 
     // COALESCE keeps the name of a row whose name is not given (the supply voltage).
@@ -53,12 +53,12 @@ void applySettings(Database& db, const SettingsUpdate& update)
                    " PmI_Used = ? WHERE PmI_SyI_Serialnumber = ? AND PmI_Powernumber = ?");
     for (const PowerInputSettings& p : update.powerInputs) {
         power.reset();
-        if (p.PmI_Powername)
-            power.bind(1, *p.PmI_Powername);
+        if (p.name)
+            power.bind(1, *p.name);
         else
             power.bindNull(1);
-        power.bind(2, p.input.PmI_Used).bind(3, update.serial).bind(4, p.input.PmI_Powernumber);
-        updateOne(db, power, inputRow("mains input", p.input.PmI_Powernumber, update.serial));
+        power.bind(2, p.input.used).bind(3, update.serial).bind(4, p.input.number);
+        updateOne(db, power, inputRow("mains input", p.input.number, update.serial));
     }
     transaction.commit();
 }

@@ -12,21 +12,21 @@
 namespace store {
 
 struct SensorSettings {
-    SensorRegistration input;
-    QString SeI_Sensorname;
+    RegisteredSensor input;
+    QString name;
 
     bool operator==(const SensorSettings&) const = default;
 };
 
 struct PowerInputSettings {
-    PowerInputRegistration input;
-    std::optional<QString> PmI_Powername; // nothing: the row keeps its name
+    RegisteredPowerInput input;
+    std::optional<QString> name; // nothing: the row keeps its name
 };
 
 struct SettingsUpdate {
     QString serial;
-    int SyI_Locationnumber = 0;
-    QString SyI_Systemname;
+    int locationNumber = 0;
+    QString name;
     std::vector<SensorSettings> sensors;
     std::vector<PowerInputSettings> powerInputs;
 };

@@ -9,40 +9,40 @@ constexpr char kSystemColumns[] =
     " SyI_Locationnumber, SyI_Systemname, SyI_Online, SyI_Used, SyI_EventsTable_Pagebyteswritten,"
     " SyI_EventsTable_Lastpagesn, SyI_EventsTable_LastrecSN";
 
-SystemInfo readSystem(const Statement& s)
+RegisteredUnit readSystem(const Statement& s)
 {
-    SystemInfo row;
-    row.SyI_Serialnumber = s.text(0);
-    row.SyI_Model = s.text(1);
-    row.SyI_Softver = s.text(2);
-    row.SyI_Hardver = s.text(3);
-    row.SyI_Commport = int(s.integer(4));
-    row.SyI_Baudrate = s.integer(5);
-    row.SyI_Locationnumber = int(s.integer(6));
-    row.SyI_Systemname = s.text(7);
-    row.SyI_Online = int(s.integer(8));
-    row.SyI_Used = s.integer(9) != 0;
-    row.SyI_EventsTable_Pagebyteswritten = int(s.integer(10));
-    row.SyI_EventsTable_Lastpagesn = s.integer(11);
-    row.SyI_EventsTable_LastrecSN = s.integer(12);
+    RegisteredUnit row;
+    row.serialNumber = s.text(0);
+    row.model = s.text(1);
+    row.softwareVersion = s.text(2);
+    row.hardwareVersion = s.text(3);
+    row.commPort = int(s.integer(4));
+    row.baudRate = s.integer(5);
+    row.locationNumber = int(s.integer(6));
+    row.name = s.text(7);
+    row.online = int(s.integer(8));
+    row.used = s.integer(9) != 0;
+    row.eventsPageBytesWritten = int(s.integer(10));
+    row.eventsLastPageSn = s.integer(11);
+    row.eventsLastRecordSn = s.integer(12);
     return row;
 }
 
 // Binds every column but the serial number from parameter 1 on, in column order.
-void bindSystemValues(Statement& s, const SystemInfo& row)
+void bindSystemValues(Statement& s, const RegisteredUnit& row)
 {
-    s.bind(1, row.SyI_Model)
-        .bind(2, row.SyI_Softver)
-        .bind(3, row.SyI_Hardver)
-        .bind(4, row.SyI_Commport)
-        .bind(5, row.SyI_Baudrate)
-        .bind(6, row.SyI_Locationnumber)
-        .bind(7, row.SyI_Systemname)
-        .bind(8, row.SyI_Online)
-        .bind(9, row.SyI_Used)
-        .bind(10, row.SyI_EventsTable_Pagebyteswritten)
-        .bind(11, row.SyI_EventsTable_Lastpagesn)
-        .bind(12, row.SyI_EventsTable_LastrecSN);
+    s.bind(1, row.model)
+        .bind(2, row.softwareVersion)
+        .bind(3, row.hardwareVersion)
+        .bind(4, row.commPort)
+        .bind(5, row.baudRate)
+        .bind(6, row.locationNumber)
+        .bind(7, row.name)
+        .bind(8, row.online)
+        .bind(9, row.used)
+        .bind(10, row.eventsPageBytesWritten)
+        .bind(11, row.eventsLastPageSn)
+        .bind(12, row.eventsLastRecordSn);
 }
 
 int countRows(Database& db, const char* sql, const QString& serial)
@@ -54,20 +54,20 @@ int countRows(Database& db, const char* sql, const QString& serial)
 
 } // namespace
 
-std::vector<SystemInfo> usedSystems(Database& db)
+std::vector<RegisteredUnit> unitsInUse(Database& db)
 {
     // rowid follows the order of registration and survives updates in place.
     Statement s = db.prepare(QByteArray("SELECT ")
                                  .append(kSystemColumns)
                                  .append(" FROM Systems_Info WHERE SyI_Used <> 0 ORDER BY rowid")
                                  .constData());
-    std::vector<SystemInfo> rows;
+    std::vector<RegisteredUnit> rows;
     while (s.step())
         rows.push_back(readSystem(s));
     return rows;
 }
 
-std::optional<SystemInfo> findSystem(Database& db, const QString& serial)
+std::optional<RegisteredUnit> findRegisteredUnit(Database& db, const QString& serial)
 {
     Statement s = db.prepare(QByteArray("SELECT ")
                                  .append(kSystemColumns)
@@ -105,7 +105,7 @@ int mainsRowCount(Database& db, const QString& serial)
                      serial);
 }
 
-void writeSystem(Database& db, const SystemInfo& row)
+void writeRegisteredUnit(Database& db, const RegisteredUnit& row)
 {
     // Update in place first, so that a known unit keeps its rowid and with it its place in the
     // list.
@@ -118,7 +118,7 @@ void writeSystem(Database& db, const SystemInfo& row)
         "SyI_EventsTable_LastrecSN = ?"
         " WHERE SyI_Serialnumber = ?");
     bindSystemValues(update, row);
-    update.bind(13, row.SyI_Serialnumber).run();
+    update.bind(13, row.serialNumber).run();
     if (db.changes() == 0) {
         Statement insert =
             db.prepare("INSERT INTO Systems_Info (SyI_Model, SyI_Softver, SyI_Hardver, "
@@ -128,7 +128,7 @@ void writeSystem(Database& db, const SystemInfo& row)
                        " SyI_EventsTable_Lastpagesn, SyI_EventsTable_LastrecSN, SyI_Serialnumber)"
                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         bindSystemValues(insert, row);
-        insert.bind(13, row.SyI_Serialnumber).run();
+        insert.bind(13, row.serialNumber).run();
     }
     transaction.commit();
 }

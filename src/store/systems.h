@@ -11,33 +11,36 @@
 
 namespace store {
 
-struct SystemInfo {
-    QString SyI_Serialnumber;
-    QString SyI_Model;
-    QString SyI_Softver;
-    QString SyI_Hardver;
-    int SyI_Commport = 0;
-    std::int64_t SyI_Baudrate = 0;
-    int SyI_Locationnumber = 0;
-    QString SyI_Systemname;
-    int SyI_Online = 0;
-    bool SyI_Used = false;
-    int SyI_EventsTable_Pagebyteswritten = 0;
-    std::int64_t SyI_EventsTable_Lastpagesn = 0;
-    std::int64_t SyI_EventsTable_LastrecSN = 0;
+// A unit the search registered, as the engine knows it: the store maps each
+// Systems_Info row to this and back, so no caller depends on column names.
+struct RegisteredUnit {
+    QString serialNumber;
+    QString model;
+    QString softwareVersion;
+    QString hardwareVersion;
+    int commPort = 0;
+    std::int64_t baudRate = 0;
+    int locationNumber = 0;
+    QString name;
+    int online = 0; // as the terminals read it: 0 off line, 1 on line, 2 being programmed
+    bool used = false;
+    // Where the event log was last read up to (the unit's own counters).
+    int eventsPageBytesWritten = 0;
+    std::int64_t eventsLastPageSn = 0;
+    std::int64_t eventsLastRecordSn = 0;
 };
 
-// Rows with SyI_Used true, in a stable order (the order rows were registered).
-[[nodiscard]] std::vector<SystemInfo> usedSystems(Database& db);
-// The row of one unit, used or not; nullopt when the serial number is unknown.
-[[nodiscard]] std::optional<SystemInfo> findSystem(Database& db, const QString& serial);
+// The units in use, in a stable order (the order they were registered).
+[[nodiscard]] std::vector<RegisteredUnit> unitsInUse(Database& db);
+// One unit, in use or not; nullopt when the serial number is unknown.
+[[nodiscard]] std::optional<RegisteredUnit> findRegisteredUnit(Database& db, const QString& serial);
 void setOnline(Database& db, const QString& serial, int state);
 // SyI_Online := 0 for every unit in use, in one transaction.
 void setAllUsedOffline(Database& db);
 [[nodiscard]] int sensorRowCount(Database& db, const QString& serial);
 [[nodiscard]] int mainsRowCount(Database& db, const QString& serial);
-// Inserts or replaces a whole Systems_Info row (tests and registration), keyed by
-// SyI_Serialnumber; a known unit keeps its place in the order of usedSystems.
-void writeSystem(Database& db, const SystemInfo& row);
+// Inserts or replaces a unit's whole Systems_Info row (tests and registration), keyed
+// by its serial number; a known unit keeps its place in the order of unitsInUse.
+void writeRegisteredUnit(Database& db, const RegisteredUnit& row);
 
 } // namespace store

@@ -71,18 +71,18 @@ void readRowsOfUnits(Database& db, const char* sql, std::vector<UnitView>& units
     }
 }
 
-UnitView unitOf(const SystemInfo& system)
+UnitView unitOf(const RegisteredUnit& system)
 {
     UnitView unit;
-    unit.serial = system.SyI_Serialnumber;
-    unit.model = system.SyI_Model;
-    unit.softver = system.SyI_Softver;
-    unit.hardver = system.SyI_Hardver;
-    unit.port = system.SyI_Commport;
-    unit.baudrate = system.SyI_Baudrate;
-    unit.locationNumber = system.SyI_Locationnumber;
-    unit.name = system.SyI_Systemname;
-    unit.online = system.SyI_Online;
+    unit.serial = system.serialNumber;
+    unit.model = system.model;
+    unit.softver = system.softwareVersion;
+    unit.hardver = system.hardwareVersion;
+    unit.port = system.commPort;
+    unit.baudrate = system.baudRate;
+    unit.locationNumber = system.locationNumber;
+    unit.name = system.name;
+    unit.online = system.online;
     return unit;
 }
 
@@ -93,8 +93,8 @@ std::vector<UnitView> unitsView(Database& db)
     ReadTransaction transaction(db);
     std::vector<UnitView> units;
     QHash<QString, std::size_t> index;
-    for (const SystemInfo& system : usedSystems(db)) {
-        index.insert(system.SyI_Serialnumber, units.size());
+    for (const RegisteredUnit& system : unitsInUse(db)) {
+        index.insert(system.serialNumber, units.size());
         units.push_back(unitOf(system));
     }
 

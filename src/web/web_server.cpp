@@ -416,8 +416,8 @@ void WebServer::Impl::requestState(const httplib::Request& req, httplib::Respons
     pool.with([&](store::Database& db) {
         state = store::terminalRequestState(db, id);
         if (state)
-            if (const auto unit = store::findSystem(db, state->serial))
-                online = unit->SyI_Online == 1;
+            if (const auto unit = store::findRegisteredUnit(db, state->serial))
+                online = unit->online == 1;
     });
     if (!state)
         throw Refusal{404, QStringLiteral("Δεν υπάρχει τέτοιο αίτημα.")};

@@ -192,7 +192,7 @@ TEST_F(ServerProcess, SearchOverPortsWithoutDevicesEndsAtOnceAndTellsNothingWasF
         QStringLiteral("VELTRANO Server plus: ΔΕΝ ΕΝΤΟΠΙΣΤΗΚΑΝ ΣΥΝΔΕΔΕΜΕΝΑ ΣΥΣΤΗΜΑΤΑ\n")))
         << o.err.toStdString();
     store::Database db = folder.open();
-    EXPECT_FALSE(store::findSystem(db, QStringLiteral("A1000001"))->SyI_Used);
+    EXPECT_FALSE(store::findRegisteredUnit(db, QStringLiteral("A1000001"))->used);
 }
 
 TEST_F(ServerProcess, RefusesToConnectWithoutUnitsAndCreatesTheDatabase)
@@ -441,7 +441,7 @@ TEST_F(ServerProcess, BackupIsTakenWhileATerminalHoldsTheDatabase)
     ASSERT_TRUE(QFile::copy(folder.backupPath(), copy));
     store::Database backup = store::Database::open(copy);
     EXPECT_EQ(backup.scalarText("PRAGMA quick_check"), QStringLiteral("ok"));
-    EXPECT_EQ(store::findSystem(backup, "A1000001")->SyI_Systemname,
+    EXPECT_EQ(store::findRegisteredUnit(backup, "A1000001")->name,
               QStringLiteral("before the start"));
 }
 
@@ -461,7 +461,7 @@ class HeadlessOnLine : public ServerProcess {
     int online()
     {
         store::Database db = folder.open();
-        return store::findSystem(db, "A1000001")->SyI_Online;
+        return store::findRegisteredUnit(db, "A1000001")->online;
     }
 };
 

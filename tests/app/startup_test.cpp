@@ -48,8 +48,8 @@ class Startup : public ::testing::Test, private testsupport::WithApplication {
         QFile::remove(copy);
         EXPECT_TRUE(QFile::copy(path, copy));
         store::Database db = store::Database::open(copy);
-        const auto row = store::findSystem(db, serial);
-        return row ? row->SyI_Systemname : QStringLiteral("<none>");
+        const auto row = store::findRegisteredUnit(db, serial);
+        return row ? row->name : QStringLiteral("<none>");
     }
 
     testsupport::PrivatePreferences preferences;
@@ -104,7 +104,7 @@ TEST_F(Startup, BackupHoldsTheDatabaseAsThePreviousRunLeftIt)
     app::Startup third = start(f);
     ASSERT_EQ(third.status, app::StartupStatus::Running);
     EXPECT_EQ(systemNameIn(folder.backupPath(), serial), QStringLiteral("second run"));
-    EXPECT_EQ(store::findSystem(third.server->database(), serial)->SyI_Systemname,
+    EXPECT_EQ(store::findRegisteredUnit(third.server->database(), serial)->name,
               QStringLiteral("second run"));
     EXPECT_TRUE(third.server->database().checkpoints());
 }
@@ -134,10 +134,10 @@ TEST_F(Startup, ListsEveryUnitInUseOffLine)
         EXPECT_EQ(f.face.gridCell(1, c), second[c]) << c;
     }
     store::Database& db = run.server->database();
-    EXPECT_EQ(store::findSystem(db, "A1000001")->SyI_Online, 0);
-    EXPECT_EQ(store::findSystem(db, "B2000002")->SyI_Online, 0);
+    EXPECT_EQ(store::findRegisteredUnit(db, "A1000001")->online, 0);
+    EXPECT_EQ(store::findRegisteredUnit(db, "B2000002")->online, 0);
     // A unit not in use is neither listed nor touched, and its rows do not count.
-    EXPECT_EQ(store::findSystem(db, "C3000003")->SyI_Online, 1);
+    EXPECT_EQ(store::findRegisteredUnit(db, "C3000003")->online, 1);
 
     EXPECT_TRUE(f.lines.isEmpty()) << f.lines.join('\n').toStdString();
     EXPECT_TRUE(f.face.connectOn);

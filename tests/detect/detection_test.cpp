@@ -37,12 +37,12 @@ class Search : public ::testing::Test {
     // names, and `sensors` sensor rows.
     void registerKnown(int comPort, const char* model, int sensors)
     {
-        store::SystemInfo row = testsupport::registration(config(kKnown, model), comPort);
-        row.SyI_Systemname = kName;
-        row.SyI_EventsTable_Pagebyteswritten = 44;
-        row.SyI_EventsTable_Lastpagesn = 12;
-        row.SyI_EventsTable_LastrecSN = 345;
-        store::writeSystem(db(), row);
+        store::RegisteredUnit row = testsupport::registration(config(kKnown, model), comPort);
+        row.name = kName;
+        row.eventsPageBytesWritten = 44;
+        row.eventsLastPageSn = 12;
+        row.eventsLastRecordSn = 345;
+        store::writeRegisteredUnit(db(), row);
         for (int n = 1; n <= sensors; ++n)
             testsupport::addSensor(db(), kKnown, n, true, 100 + n, 88);
         db().exec("UPDATE Sensors_Info SET SeI_Sensorname = 'Θάλαμος', SeI_Sensortype = 3");
@@ -93,24 +93,24 @@ TEST_F(Search, RegistersWhatItFindsTellsTheOperatorAndRestoresTheWindow)
     EXPECT_TRUE(r.face.status.isEmpty());
     EXPECT_FALSE(r.engine.linkActive());
 
-    const auto added = store::findSystem(db(), kNew);
+    const auto added = store::findRegisteredUnit(db(), kNew);
     ASSERT_TRUE(added);
-    EXPECT_TRUE(added->SyI_Used);
-    EXPECT_EQ(added->SyI_Commport, 2);
+    EXPECT_TRUE(added->used);
+    EXPECT_EQ(added->commPort, 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Sensors_Info WHERE SeI_SyI_Serialnumber = 'B2000002'"),
               8);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Powermonitoring_Info "
                     "WHERE PmI_SyI_Serialnumber = 'B2000002'"),
               2);
     // The unit not found stays registered, not in use, with its rows.
-    EXPECT_FALSE(store::findSystem(db(), kKnown)->SyI_Used);
+    EXPECT_FALSE(store::findRegisteredUnit(db(), kKnown)->used);
     EXPECT_EQ(store::sensorRowCount(db(), kKnown), 20);
 }
 
 TEST_F(Search, NothingFoundEmptiesTheGridAndDisablesConnecting)
 {
     registerKnown(1, "VELTRANO-1C", 20);
-    r.board.show(schedule::unitRows(store::usedSystems(db())));
+    r.board.show(schedule::unitRows(store::unitsInUse(db())));
 
     EXPECT_EQ(click(), Outcome::NoneFound);
 
@@ -120,7 +120,7 @@ TEST_F(Search, NothingFoundEmptiesTheGridAndDisablesConnecting)
     EXPECT_EQ(r.face.gridRowCount(), 0);
     EXPECT_FALSE(r.face.connectOn);
     EXPECT_TRUE(r.face.connectShown);
-    EXPECT_FALSE(store::findSystem(db(), kKnown)->SyI_Used);
+    EXPECT_FALSE(store::findRegisteredUnit(db(), kKnown)->used);
 }
 
 TEST_F(Search, KnownUnitOnAnotherPortKeepsItsNamesAndPositions)
@@ -132,15 +132,15 @@ TEST_F(Search, KnownUnitOnAnotherPortKeepsItsNamesAndPositions)
 
     EXPECT_EQ(click(), Outcome::Registered);
 
-    const auto unit = store::findSystem(db(), kKnown);
+    const auto unit = store::findRegisteredUnit(db(), kKnown);
     ASSERT_TRUE(unit);
-    EXPECT_EQ(unit->SyI_Commport, 5);
-    EXPECT_EQ(unit->SyI_Baudrate, 57600);
-    EXPECT_EQ(unit->SyI_Locationnumber, 9);
-    EXPECT_EQ(unit->SyI_Systemname, kName);
-    EXPECT_EQ(unit->SyI_EventsTable_Pagebyteswritten, 44);
-    EXPECT_EQ(unit->SyI_EventsTable_Lastpagesn, 12);
-    EXPECT_EQ(unit->SyI_EventsTable_LastrecSN, 345);
+    EXPECT_EQ(unit->commPort, 5);
+    EXPECT_EQ(unit->baudRate, 57600);
+    EXPECT_EQ(unit->locationNumber, 9);
+    EXPECT_EQ(unit->name, kName);
+    EXPECT_EQ(unit->eventsPageBytesWritten, 44);
+    EXPECT_EQ(unit->eventsLastPageSn, 12);
+    EXPECT_EQ(unit->eventsLastRecordSn, 345);
     EXPECT_EQ(store::sensorRowCount(db(), kKnown), 20);
     EXPECT_EQ(count("SELECT MAX(SeI_Sensornumber) FROM Sensors_Info"), 20);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Sensors_Info WHERE SeI_Sensorname = 'Θάλαμος' "
@@ -162,7 +162,7 @@ TEST_F(Search, KnownUnitOnAnotherPortKeepsItsNamesAndPositions)
 TEST_F(Search, SecondClickStopsAfterTheCurrentAttemptAndWritesNothing)
 {
     registerKnown(3, "VELTRANO-1C", 20);
-    r.board.show(schedule::unitRows(store::usedSystems(db())));
+    r.board.show(schedule::unitRows(store::unitsInUse(db())));
     r.bus.attach(1, config(kNew, "VELTRANO-2D"));
     r.bus.attach(2, config(QStringLiteral("C3000003"), "VELTRANO-2D"));
     Outcome second = Outcome::NotStarted;
@@ -175,8 +175,8 @@ TEST_F(Search, SecondClickStopsAfterTheCurrentAttemptAndWritesNothing)
     EXPECT_GT(r.bus.unit(1)->commandsReceived().size(), 1u);
     EXPECT_TRUE(r.bus.unit(2)->commandsReceived().empty());
     EXPECT_TRUE(r.face.messages.empty());
-    EXPECT_FALSE(store::findSystem(db(), kNew));
-    EXPECT_TRUE(store::findSystem(db(), kKnown)->SyI_Used);
+    EXPECT_FALSE(store::findRegisteredUnit(db(), kNew));
+    EXPECT_TRUE(store::findRegisteredUnit(db(), kKnown)->used);
     ASSERT_EQ(r.face.gridRowCount(), 1);
     EXPECT_EQ(r.face.gridCell(0, 0), kKnown);
     EXPECT_TRUE(r.face.connectOn);
@@ -222,8 +222,8 @@ TEST_F(Search, DatabaseErrorIsToldWithTheUnitsRegisteredAndNot)
                                               "\r\nΔεν καταχωρίστηκαν: B2000002")))
         << shown.toStdString();
     // The failed unit's transaction left nothing behind.
-    EXPECT_TRUE(store::findSystem(db(), kKnown));
-    EXPECT_FALSE(store::findSystem(db(), kNew));
+    EXPECT_TRUE(store::findRegisteredUnit(db(), kKnown));
+    EXPECT_FALSE(store::findRegisteredUnit(db(), kNew));
     EXPECT_EQ(count("SELECT COUNT(*) FROM Sensors_Info WHERE SeI_SyI_Serialnumber = 'B2000002'"),
               0);
     ASSERT_EQ(r.face.gridRowCount(), 1);

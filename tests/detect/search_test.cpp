@@ -64,8 +64,8 @@ TEST_F(Walk, UnitAnsweringOnlyAt57600IsListedWithThatSpeedAfterTwoFailedAttempts
     const auto units = walk();
 
     ASSERT_EQ(units.size(), 1u);
-    EXPECT_EQ(units[0].system.SyI_Commport, 3);
-    EXPECT_EQ(units[0].system.SyI_Baudrate, 57600);
+    EXPECT_EQ(units[0].unit.commPort, 3);
+    EXPECT_EQ(units[0].unit.baudRate, 57600);
     // Missing ports are left at once, at their first speed; COM3 is tried at 115200 and
     // 76800 in vain (the identification time limit each), then answers at 57600.
     const QStringList expected = {detect::attemptStatus(2, 115200),
@@ -94,7 +94,7 @@ TEST_F(Walk, TenUnitsEndTheWalk)
     const auto units = walk();
 
     ASSERT_EQ(units.size(), 10u);
-    EXPECT_EQ(units.back().system.SyI_Commport, 10);
+    EXPECT_EQ(units.back().unit.commPort, 10);
     EXPECT_TRUE(bus.unit(11)->commandsReceived().empty());
     EXPECT_EQ(trail.seen.last(), detect::attemptStatus(10, 115200));
 }
@@ -108,7 +108,7 @@ TEST_F(Walk, UnitFailingALaterCommandIsLeftOutAndTheNextPortTried)
     const auto units = walk();
 
     ASSERT_EQ(units.size(), 1u);
-    EXPECT_EQ(units[0].system.SyI_Serialnumber, QStringLiteral("A2000002"));
+    EXPECT_EQ(units[0].unit.serialNumber, QStringLiteral("A2000002"));
     EXPECT_EQ(trail.seen.mid(0, 2),
               (QStringList{detect::attemptStatus(1, 115200), detect::attemptStatus(2, 115200)}));
 }
@@ -132,7 +132,7 @@ TEST_P(ModelDeduction, UnitRefusingModelNameGetsItsModelFromVersionAndSerial)
     const auto units = walk();
 
     ASSERT_EQ(units.size(), 1u);
-    EXPECT_EQ(units[0].system.SyI_Model, QString::fromLatin1(c.listed));
+    EXPECT_EQ(units[0].unit.model, QString::fromLatin1(c.listed));
     EXPECT_EQ(units[0].sensors.size(), 20u);
     EXPECT_EQ(units[0].powerInputs.size(), 4u);
 }
@@ -156,18 +156,18 @@ TEST_F(Walk, OneAUnitHasTwentyTemperatureInputsAndFourMainsInputsWithoutATypeCom
     const detect::DetectedUnit& u = units[0];
     ASSERT_EQ(u.sensors.size(), 20u);
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(u.sensors[i].SeI_Sensornumber, i + 1);
-        EXPECT_EQ(u.sensors[i].SeI_Sensortype, 0) << i;
+        EXPECT_EQ(u.sensors[i].number, i + 1);
+        EXPECT_EQ(u.sensors[i].type, 0) << i;
     }
     for (const Command c :
          {Command::InputTypeCode, Command::UpperInputTypeCodes, Command::InputTypeCodes})
         EXPECT_FALSE(received(unit, c)) << int(link::code(c));
     // One more mains input fitted: inputs 1 and 2 in use, 3 and 4 not.
     ASSERT_EQ(u.powerInputs.size(), 4u);
-    const std::vector<int> used = {u.powerInputs[0].PmI_Used, u.powerInputs[1].PmI_Used,
-                                   u.powerInputs[2].PmI_Used, u.powerInputs[3].PmI_Used};
+    const std::vector<int> used = {u.powerInputs[0].used, u.powerInputs[1].used,
+                                   u.powerInputs[2].used, u.powerInputs[3].used};
     EXPECT_EQ(used, (std::vector<int>{1, 1, 0, 0}));
-    EXPECT_EQ(u.powerInputs[3].PmI_Powernumber, 4);
+    EXPECT_EQ(u.powerInputs[3].number, 4);
 }
 
 TEST_F(Walk, TwoDUnitReadsEightInputsWithTheirTypesLimitsAndUse)
@@ -191,36 +191,36 @@ TEST_F(Walk, TwoDUnitReadsEightInputsWithTheirTypesLimitsAndUse)
 
     ASSERT_EQ(units.size(), 1u);
     const detect::DetectedUnit& u = units[0];
-    EXPECT_EQ(u.system.SyI_Serialnumber, QStringLiteral("B2000002"));
-    EXPECT_EQ(u.system.SyI_Model, QStringLiteral("VELTRANO-2D"));
-    EXPECT_EQ(u.system.SyI_Softver, QStringLiteral("1.30"));
-    EXPECT_EQ(u.system.SyI_Hardver, QStringLiteral("2.1"));
-    EXPECT_EQ(u.system.SyI_Locationnumber, 7);
-    EXPECT_EQ(u.system.SyI_Baudrate, 57600);
-    EXPECT_TRUE(u.system.SyI_Used);
-    EXPECT_TRUE(u.system.SyI_Systemname.isEmpty());
-    EXPECT_EQ(u.system.SyI_Online, 0);
+    EXPECT_EQ(u.unit.serialNumber, QStringLiteral("B2000002"));
+    EXPECT_EQ(u.unit.model, QStringLiteral("VELTRANO-2D"));
+    EXPECT_EQ(u.unit.softwareVersion, QStringLiteral("1.30"));
+    EXPECT_EQ(u.unit.hardwareVersion, QStringLiteral("2.1"));
+    EXPECT_EQ(u.unit.locationNumber, 7);
+    EXPECT_EQ(u.unit.baudRate, 57600);
+    EXPECT_TRUE(u.unit.used);
+    EXPECT_TRUE(u.unit.name.isEmpty());
+    EXPECT_EQ(u.unit.online, 0);
     EXPECT_TRUE(received(unit, Command::InputTypeCodes));
 
     ASSERT_EQ(u.sensors.size(), 8u);
     std::vector<int> types;
     std::vector<int> used;
     for (const auto& s : u.sensors) {
-        types.push_back(s.SeI_Sensortype);
-        used.push_back(s.SeI_Used);
+        types.push_back(s.type);
+        used.push_back(s.used);
     }
     EXPECT_EQ(types, (std::vector<int>{2, 0, 0, 0, 1, 3, 0, 0}));
     EXPECT_EQ(used, (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0}));
-    EXPECT_DOUBLE_EQ(u.sensors[1].SeI_Maxlimit, -12.5);
-    EXPECT_DOUBLE_EQ(u.sensors[1].SeI_Minlimit, -30.0);
-    EXPECT_TRUE(u.sensors[1].SeI_Maxlimitused);
-    EXPECT_TRUE(u.sensors[1].SeI_Minlimitused);
-    EXPECT_DOUBLE_EQ(u.sensors[0].SeI_Maxlimit, 30.0);
-    EXPECT_FALSE(u.sensors[0].SeI_Minlimitused);
+    EXPECT_DOUBLE_EQ(u.sensors[1].maxLimit, -12.5);
+    EXPECT_DOUBLE_EQ(u.sensors[1].minLimit, -30.0);
+    EXPECT_TRUE(u.sensors[1].maxLimitUsed);
+    EXPECT_TRUE(u.sensors[1].minLimitUsed);
+    EXPECT_DOUBLE_EQ(u.sensors[0].maxLimit, 30.0);
+    EXPECT_FALSE(u.sensors[0].minLimitUsed);
 
     ASSERT_EQ(u.powerInputs.size(), 2u);
-    EXPECT_EQ(u.powerInputs[0].PmI_Used, 1);
-    EXPECT_EQ(u.powerInputs[1].PmI_Used, 0);
+    EXPECT_EQ(u.powerInputs[0].used, 1);
+    EXPECT_EQ(u.powerInputs[1].used, 0);
 }
 
 struct TypeCase {
@@ -250,10 +250,10 @@ TEST_P(TypeCodes, OlderUnitsGiveTheUpperHalf)
     ASSERT_EQ(units.size(), 1u);
     const auto& sensors = units[0].sensors;
     ASSERT_EQ(sensors.size(), 20u);
-    EXPECT_EQ(sensors[2].SeI_Sensortype, 0);
-    EXPECT_EQ(sensors[12].SeI_Sensortype, 2);
-    EXPECT_EQ(sensors[19].SeI_Sensortype, 3);
-    EXPECT_EQ(sensors[10].SeI_Sensortype, 0);
+    EXPECT_EQ(sensors[2].type, 0);
+    EXPECT_EQ(sensors[12].type, 2);
+    EXPECT_EQ(sensors[19].type, 3);
+    EXPECT_EQ(sensors[10].type, 0);
     EXPECT_TRUE(received(unit, c.asked));
 }
 

@@ -108,7 +108,7 @@ TEST_F(HeadlessSearch, RegistersThreeModelsAtTheirSpeedsAndTheServicePutsThemOnL
 
     {
         store::Database db = folder.open();
-        const std::vector<store::SystemInfo> units = store::usedSystems(db);
+        const std::vector<store::RegisteredUnit> units = store::unitsInUse(db);
         ASSERT_EQ(units.size(), 3u);
         struct Expected {
             const char* serial;
@@ -124,10 +124,10 @@ TEST_F(HeadlessSearch, RegistersThreeModelsAtTheirSpeedsAndTheServicePutsThemOnL
         for (std::size_t i = 0; i < units.size(); ++i) {
             const Expected& e = expected[i];
             const QString serial = QString::fromLatin1(e.serial);
-            EXPECT_EQ(units[i].SyI_Serialnumber, serial);
-            EXPECT_EQ(units[i].SyI_Model, QString::fromLatin1(e.model)) << e.serial;
-            EXPECT_EQ(units[i].SyI_Commport, e.port) << e.serial;
-            EXPECT_EQ(units[i].SyI_Baudrate, e.baud) << e.serial;
+            EXPECT_EQ(units[i].serialNumber, serial);
+            EXPECT_EQ(units[i].model, QString::fromLatin1(e.model)) << e.serial;
+            EXPECT_EQ(units[i].commPort, e.port) << e.serial;
+            EXPECT_EQ(units[i].baudRate, e.baud) << e.serial;
             EXPECT_EQ(store::sensorRowCount(db, serial), e.sensors) << e.serial;
             EXPECT_EQ(store::mainsRowCount(db, serial), e.mains) << e.serial;
         }

@@ -126,13 +126,13 @@ TEST_F(HeadlessSettings, ABlockSavedChangedAndWrittenBackIsWhatTheUnitAndTheData
     EXPECT_FLOAT_EQ(link::readSingle(again, m.inputRecord(0) + settings::kUpperField), 12.5f);
 
     store::Database db = folder.open();
-    EXPECT_EQ(store::findSystem(db, kSerial)->SyI_Systemname, QStringLiteral("ΑΒΓ"));
+    EXPECT_EQ(store::findRegisteredUnit(db, kSerial)->name, QStringLiteral("ΑΒΓ"));
     const store::SensorSettings sensor = testsupport::sensorRow(db, kSerial, 1);
-    EXPECT_DOUBLE_EQ(sensor.input.SeI_Maxlimit, 12.5);
-    EXPECT_TRUE(sensor.input.SeI_Maxlimitused);
-    EXPECT_EQ(sensor.input.SeI_Used, 1);
-    EXPECT_EQ(sensor.SeI_Sensorname, link::DecodePointName(again, m.pointName(0)));
-    EXPECT_EQ(testsupport::sensorRow(db, kSerial, 5).input.SeI_Used, 0);
+    EXPECT_DOUBLE_EQ(sensor.input.maxLimit, 12.5);
+    EXPECT_TRUE(sensor.input.maxLimitUsed);
+    EXPECT_EQ(sensor.input.used, 1);
+    EXPECT_EQ(sensor.name, link::DecodePointName(again, m.pointName(0)));
+    EXPECT_EQ(testsupport::sensorRow(db, kSerial, 5).input.used, 0);
 }
 
 TEST_F(HeadlessSettings, EveryRefusalExitsOneAndLeavesTheUnitAndTheDatabase)

@@ -31,11 +31,11 @@ struct EventsRig {
     // The server's cursor of the event file, as an earlier download left it.
     void setCursor(std::int64_t pageSerial, int pageBytes, std::int64_t lastNumber)
     {
-        store::SystemInfo row = *store::findSystem(r.t.db, kSerial);
-        row.SyI_EventsTable_Lastpagesn = pageSerial;
-        row.SyI_EventsTable_Pagebyteswritten = pageBytes;
-        row.SyI_EventsTable_LastrecSN = lastNumber;
-        store::writeSystem(r.t.db, row);
+        store::RegisteredUnit row = *store::findRegisteredUnit(r.t.db, kSerial);
+        row.eventsLastPageSn = pageSerial;
+        row.eventsPageBytesWritten = pageBytes;
+        row.eventsLastRecordSn = lastNumber;
+        store::writeRegisteredUnit(r.t.db, row);
     }
 
     // A memory cleared, then `count` events of the series from kStart.
@@ -182,9 +182,9 @@ TEST(EventLog, OlderUnitsAndBlockedDownloadsReadNothing)
         EventsRig e;
         e.unit.eventFile().appendSeries(10, kStart);
         if (older) {
-            store::SystemInfo row = *store::findSystem(e.r.t.db, kSerial);
-            row.SyI_Softver = QStringLiteral("1.21");
-            store::writeSystem(e.r.t.db, row);
+            store::RegisteredUnit row = *store::findRegisteredUnit(e.r.t.db, kSerial);
+            row.softwareVersion = QStringLiteral("1.21");
+            store::writeRegisteredUnit(e.r.t.db, row);
         } else {
             e.r.poller.setSteps({testsupport::positionsStep(e.unit, {}),
                                  testsupport::blockDownloadsStep(),

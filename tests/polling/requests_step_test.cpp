@@ -37,7 +37,7 @@ sim::Unit& addUnit(Rig& r, const QString& model, const QString& softver)
     sim::UnitConfig cfg = testsupport::unitConfig(kUnitA);
     cfg.model = model;
     cfg.softver = softver;
-    store::writeSystem(r.t.db, testsupport::registration(cfg, 1));
+    store::writeRegisteredUnit(r.t.db, testsupport::registration(cfg, 1));
     return r.bus.attach(1, cfg);
 }
 
@@ -177,7 +177,7 @@ TEST(Renames, NamesAreStoredExactlyAndTheTableShowsTheNewSystemName)
 
     for (const auto id : {system, sensor, mains})
         expectCompleted(r.t.db, id, 1);
-    EXPECT_EQ(store::findSystem(r.t.db, kUnitA)->SyI_Systemname, systemName);
+    EXPECT_EQ(store::findRegisteredUnit(r.t.db, kUnitA)->name, systemName);
     EXPECT_EQ(r.face.gridCell(0, 7), systemName);
     EXPECT_EQ(testsupport::sensorName(r.t.db, kUnitA, 3), QStringLiteral("O'Brien's \"room\""));
     EXPECT_EQ(testsupport::sensorName(r.t.db, kUnitA, 2), QStringLiteral("Είσοδος 2"));
@@ -200,7 +200,7 @@ TEST(Renames, EmptySystemNameClearsTheName)
     r.engine.connect();
 
     expectCompleted(r.t.db, id, 1);
-    EXPECT_EQ(store::findSystem(r.t.db, kUnitA)->SyI_Systemname, QString());
+    EXPECT_EQ(store::findRegisteredUnit(r.t.db, kUnitA)->name, QString());
     EXPECT_EQ(r.face.gridCell(0, 7), QString());
 }
 
@@ -219,10 +219,10 @@ TEST(Requests, ServedOnceInQueueOrderAndOnlyForTheVisitedUnit)
 
     expectCompleted(r.t.db, first, 1);
     expectCompleted(r.t.db, second, 1);
-    EXPECT_EQ(store::findSystem(r.t.db, kUnitA)->SyI_Systemname, QStringLiteral("Από τερματικό"))
+    EXPECT_EQ(store::findRegisteredUnit(r.t.db, kUnitA)->name, QStringLiteral("Από τερματικό"))
         << "a completed request is not carried out again";
     EXPECT_EQ(requestState(r.t.db, other).completed, 0) << "a unit that does not answer keeps its";
-    EXPECT_EQ(store::findSystem(r.t.db, kUnitB)->SyI_Systemname, QString());
+    EXPECT_EQ(store::findRegisteredUnit(r.t.db, kUnitB)->name, QString());
 }
 
 struct MalformedCase {

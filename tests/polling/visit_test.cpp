@@ -88,11 +88,11 @@ TEST(VisitContext, CarriesTheUnitItsLineAndItsPlace)
     sim::Unit& second = r.addUnit(2, kUnitB);
     std::vector<std::tuple<QString, int, int>> seen;
     r.poller.setSteps({{QStringLiteral("look"), [&](polling::VisitContext& c) {
-                            seen.emplace_back(c.unit.SyI_Serialnumber, c.index, c.versionNumber);
+                            seen.emplace_back(c.unit.serialNumber, c.index, c.versionNumber);
                             // The line is the unit's own.
                             const link::Reply<link::Identity> identity = link::readIdentity(c.line);
                             EXPECT_EQ(identity.result, Result::Ok);
-                            EXPECT_EQ(identity.value.serial, c.unit.SyI_Serialnumber);
+                            EXPECT_EQ(identity.value.serial, c.unit.serialNumber);
                             EXPECT_FALSE(c.facts.downloadsBlocked);
                             return Result::Ok;
                         }}});
@@ -110,7 +110,7 @@ TEST(VisitContext, StepsSeeRowChangesOfEarlierCycles)
     r.addUnit(1, kUnitA);
     QString name;
     r.poller.setSteps({{QStringLiteral("name"), [&](polling::VisitContext& c) {
-                            name = c.unit.SyI_Systemname;
+                            name = c.unit.name;
                             return Result::Ok;
                         }}});
     r.engine.connect();

@@ -88,7 +88,7 @@ TEST(Connect, RunsTheFirstCycleAndIdentifiesEveryUnit)
 
     // A terminal's own connection sees the state without waiting for the server.
     store::Database terminal = r.t.another();
-    EXPECT_EQ(store::findSystem(terminal, kUnitA)->SyI_Online, 1);
+    EXPECT_EQ(store::findRegisteredUnit(terminal, kUnitA)->online, 1);
 }
 
 TEST(Connect, UnitAnsweringWithAnotherSerialIsLeftAloneForTheWholeConnection)
@@ -318,7 +318,7 @@ TEST(StopAndExit, BetweenCyclesStopsNowAndEnds)
     EXPECT_EQ(r.face.quitCode, 0);
     EXPECT_EQ(r.engine.cyclesRun(), 1);
     EXPECT_FALSE(r.t.db.isOpen());
-    EXPECT_EQ(store::findSystem(terminal, kUnitA)->SyI_Online, 0);
+    EXPECT_EQ(store::findRegisteredUnit(terminal, kUnitA)->online, 0);
     EXPECT_FALSE(r.timers.isActive(TimerId::SystemScan));
     EXPECT_FALSE(r.timers.isActive(TimerId::PingRequest));
 }
@@ -361,7 +361,7 @@ TEST(CycleLimit, EndsAfterTheLastCycle)
     EXPECT_EQ(r.engine.cyclesRun(), 3);
     EXPECT_EQ(r.face.quitCode, 0);
     EXPECT_FALSE(r.t.db.isOpen());
-    EXPECT_EQ(store::findSystem(terminal, kUnitA)->SyI_Online, 0);
+    EXPECT_EQ(store::findRegisteredUnit(terminal, kUnitA)->online, 0);
     EXPECT_FALSE(r.timers.isActive(TimerId::SystemScan));
 }
 

@@ -45,8 +45,8 @@ struct ProcedureRig : testsupport::Rig {
         sim::UnitConfig cfg = testsupport::unitConfig(serial);
         cfg.model = model;
         cfg.baud = baud;
-        store::SystemInfo row = testsupport::registration(cfg, comPort);
-        row.SyI_Systemname = name;
+        store::RegisteredUnit row = testsupport::registration(cfg, comPort);
+        row.name = name;
         testsupport::registerWithInputs(t.db, row);
         sim::Unit& unit = bus.attach(comPort, cfg);
         unit.settings().setImage(testsupport::realLookingImage(settings::layoutOf(model)));

@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kSerial,
                     kCode,
                     [](ServiceRig& r) {
-                        auto row = *store::findSystem(r.t.db, kSerial);
-                        row.SyI_Used = false;
-                        store::writeSystem(r.t.db, row);
+                        auto row = *store::findRegisteredUnit(r.t.db, kSerial);
+                        row.used = false;
+                        store::writeRegisteredUnit(r.t.db, row);
                     },
                     Outcome::NoSuchUnit,
                     {},
@@ -135,7 +135,7 @@ TEST(SettingsService, WritesABlockFromElsewhereWithTheUnitsCarriedOverBytes)
         const auto at = std::size_t(m.carriedOver[std::size_t(n)]);
         EXPECT_EQ(stored[at], r.installed[at]) << n;
     }
-    EXPECT_EQ(store::findSystem(r.t.db, kSerial)->SyI_Locationnumber, 99);
+    EXPECT_EQ(store::findRegisteredUnit(r.t.db, kSerial)->locationNumber, 99);
     EXPECT_TRUE(r.face.controls.windowEnabled);
 }
 

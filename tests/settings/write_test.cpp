@@ -47,8 +47,8 @@ struct WriteRig : testsupport::Rig {
     {
         sim::UnitConfig cfg = testsupport::unitConfig(kSerial);
         cfg.baud = unitBaud;
-        store::SystemInfo row = testsupport::registration(cfg, 1);
-        row.SyI_Systemname = QStringLiteral("Ψυγείο");
+        store::RegisteredUnit row = testsupport::registration(cfg, 1);
+        row.name = QStringLiteral("Ψυγείο");
         testsupport::registerWithInputs(t.db, row);
         unit = &bus.attach(1, cfg);
         installed = testsupport::realLookingImage(settings::Layout::TwentyInputs);
@@ -116,10 +116,10 @@ TEST(SettingsWrite, TheUnitHoldsTheNewBlockAndTheRegistrationFollowsIt)
     EXPECT_TRUE(r.unit->config().sensors.at(3).inUse);
     EXPECT_FLOAT_EQ(r.unit->config().sensors.at(0).upperLimit, 7.5);
 
-    const auto system = store::findSystem(r.t.db, kSerial);
+    const auto system = store::findRegisteredUnit(r.t.db, kSerial);
     ASSERT_TRUE(system);
-    EXPECT_EQ(system->SyI_Locationnumber, 42);
-    EXPECT_EQ(system->SyI_Systemname, QStringLiteral("ΑΒΓ"));
+    EXPECT_EQ(system->locationNumber, 42);
+    EXPECT_EQ(system->name, QStringLiteral("ΑΒΓ"));
     const settings::LayoutMap& m = settings::mapOf(settings::Layout::TwentyInputs);
     const settings::Image written = r.expected();
     // Stored types: digital 2 -> 0, a contact -> 2; analog 0 -> 0, 1 -> 1, 5 -> 3.
@@ -127,16 +127,16 @@ TEST(SettingsWrite, TheUnitHoldsTheNewBlockAndTheRegistrationFollowsIt)
     for (int i = 0; i < 20; ++i) {
         const store::SensorSettings row = testsupport::sensorRow(r.t.db, kSerial, i + 1);
         const std::uint8_t flags = written[std::size_t(m.inputRecord(i))];
-        EXPECT_EQ(row.input.SeI_Sensortype, types[i]) << i;
-        EXPECT_EQ(row.input.SeI_Used, (i % 4 != 3 || i == 3) ? 1 : 0) << i;
-        EXPECT_EQ(row.input.SeI_Maxlimitused, (flags & 0x02) != 0) << i;
-        EXPECT_EQ(row.input.SeI_Minlimitused, (flags & 0x04) != 0) << i;
-        EXPECT_EQ(row.SeI_Sensorname, link::DecodePointName(written, m.pointName(i))) << i;
-        EXPECT_FALSE(row.SeI_Sensorname.isEmpty());
+        EXPECT_EQ(row.input.type, types[i]) << i;
+        EXPECT_EQ(row.input.used, (i % 4 != 3 || i == 3) ? 1 : 0) << i;
+        EXPECT_EQ(row.input.maxLimitUsed, (flags & 0x02) != 0) << i;
+        EXPECT_EQ(row.input.minLimitUsed, (flags & 0x04) != 0) << i;
+        EXPECT_EQ(row.name, link::DecodePointName(written, m.pointName(i))) << i;
+        EXPECT_FALSE(row.name.isEmpty());
     }
-    EXPECT_DOUBLE_EQ(testsupport::sensorRow(r.t.db, kSerial, 1).input.SeI_Maxlimit, 7.5);
-    EXPECT_DOUBLE_EQ(testsupport::sensorRow(r.t.db, kSerial, 11).input.SeI_Minlimit, -25.5);
-    EXPECT_DOUBLE_EQ(testsupport::sensorRow(r.t.db, kSerial, 12).input.SeI_Maxlimit, 85.0);
+    EXPECT_DOUBLE_EQ(testsupport::sensorRow(r.t.db, kSerial, 1).input.maxLimit, 7.5);
+    EXPECT_DOUBLE_EQ(testsupport::sensorRow(r.t.db, kSerial, 11).input.minLimit, -25.5);
+    EXPECT_DOUBLE_EQ(testsupport::sensorRow(r.t.db, kSerial, 12).input.maxLimit, 85.0);
     // Two voltages monitored besides the supply, which keeps its name.
     EXPECT_EQ(testsupport::mainsRow(r.t.db, kSerial, 1),
               (testsupport::MainsRow{QStringLiteral("Είσοδος 1"), 1}));

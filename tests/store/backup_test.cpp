@@ -47,12 +47,12 @@ class BackupTest : public ::testing::Test {
     static void fill(Database& db, const QString& serial, int records)
     {
         createSchema(db);
-        SystemInfo unit;
-        unit.SyI_Serialnumber = serial;
-        unit.SyI_Model = QStringLiteral("VELTRANO-1C");
-        unit.SyI_Used = true;
+        RegisteredUnit unit;
+        unit.serialNumber = serial;
+        unit.model = QStringLiteral("VELTRANO-1C");
+        unit.used = true;
         Transaction tx(db);
-        writeSystem(db, unit);
+        writeRegisteredUnit(db, unit);
         Statement rec = db.prepare("INSERT INTO Records (Rec_SyI_Serialnumber, "
                                    "Rec_SeI_Sensornumber, Rec_Datetime, Rec_Value, Rec_Sensortype,"
                                    " Rec_SensRecSN) VALUES (?, ?, ?, ?, ?, ?)");

@@ -24,18 +24,18 @@ class DatabaseTest : public ::testing::Test {
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QLatin1String(kDatabaseFile)); }
 
-    static SystemInfo unit(const QString& serial)
+    static RegisteredUnit unit(const QString& serial)
     {
-        SystemInfo s;
-        s.SyI_Serialnumber = serial;
-        s.SyI_Model = QStringLiteral("VELTRANO-1C");
-        s.SyI_Softver = QStringLiteral("1.22");
-        s.SyI_Hardver = QStringLiteral("2.0");
-        s.SyI_Commport = 3;
-        s.SyI_Baudrate = 76800;
-        s.SyI_Locationnumber = 7;
-        s.SyI_Systemname = QStringLiteral("Ψυκτικός θάλαμος");
-        s.SyI_Used = true;
+        RegisteredUnit s;
+        s.serialNumber = serial;
+        s.model = QStringLiteral("VELTRANO-1C");
+        s.softwareVersion = QStringLiteral("1.22");
+        s.hardwareVersion = QStringLiteral("2.0");
+        s.commPort = 3;
+        s.baudRate = 76800;
+        s.locationNumber = 7;
+        s.name = QStringLiteral("Ψυκτικός θάλαμος");
+        s.used = true;
         return s;
     }
 };
@@ -45,7 +45,7 @@ TEST_F(DatabaseTest, SharedWithASecondConnectionAndTheToolWhileTheServerStaysOpe
     ASSERT_TRUE(dir.isValid());
     Database server = Database::open(path());
     createSchema(server);
-    writeSystem(server, unit(QStringLiteral("VT0001")));
+    writeRegisteredUnit(server, unit(QStringLiteral("VT0001")));
 
     Database second = Database::open(path());
     EXPECT_EQ(second.scalar("SELECT COUNT(*) FROM Systems_Info"), 1);
@@ -101,7 +101,7 @@ TEST_F(DatabaseTest, FileAndLogHoldNoReadableText)
     {
         Database db = Database::open(path());
         createSchema(db);
-        writeSystem(db, unit(QString::fromLatin1(serial)));
+        writeRegisteredUnit(db, unit(QString::fromLatin1(serial)));
         const QByteArray log = fileBytes(path() + QStringLiteral("-wal"));
         ASSERT_FALSE(log.isEmpty());
         EXPECT_FALSE(log.contains(serial));
@@ -153,8 +153,8 @@ TEST_F(DatabaseTest, InMemoryDatabaseTakesTheSchema)
 {
     Database db = Database::open(QStringLiteral(":memory:"));
     createSchema(db);
-    writeSystem(db, unit(QStringLiteral("M1")));
-    EXPECT_EQ(usedSystems(db).size(), 1u);
+    writeRegisteredUnit(db, unit(QStringLiteral("M1")));
+    EXPECT_EQ(unitsInUse(db).size(), 1u);
 }
 
 TEST_F(DatabaseTest, OpenInAMissingFolderThrows)
@@ -176,12 +176,12 @@ TEST_F(DatabaseTest, BoundParametersKeepHostileTextIntact)
         QString(),
     };
     for (const QString& serial : serials)
-        writeSystem(db, unit(serial));
+        writeRegisteredUnit(db, unit(serial));
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Systems_Info"), serials.size());
     for (const QString& serial : serials) {
-        const auto row = findSystem(db, serial);
+        const auto row = findRegisteredUnit(db, serial);
         ASSERT_TRUE(row.has_value()) << serial.toStdString();
-        EXPECT_EQ(row->SyI_Serialnumber, serial);
+        EXPECT_EQ(row->serialNumber, serial);
     }
 }
 
@@ -345,7 +345,7 @@ TEST_F(DatabaseTest, SqlErrorsThrowWithTheStatement)
     }
     EXPECT_THROW(db.exec("NOT SQL"), StoreError);
     // The serial number is unique.
-    writeSystem(db, unit(QStringLiteral("VT1")));
+    writeRegisteredUnit(db, unit(QStringLiteral("VT1")));
     Statement dup = db.prepare("INSERT INTO Systems_Info (SyI_Serialnumber) VALUES (?)");
     dup.bind(1, QStringLiteral("VT1"));
     EXPECT_THROW(dup.run(), StoreError);

@@ -144,10 +144,10 @@ TEST(RecordsHistory, BucketsHoldTheLowestAndHighestValueOfEachStretchThatHasReco
 void storeSampleEvents(Database& db)
 {
     for (const QString& serial : {kUnit, kOther}) {
-        SystemInfo unit;
-        unit.SyI_Serialnumber = serial;
-        unit.SyI_Used = true;
-        writeSystem(db, unit);
+        RegisteredUnit unit;
+        unit.serialNumber = serial;
+        unit.used = true;
+        writeRegisteredUnit(db, unit);
     }
     storeEvents(db, kUnit,
                 {{21, at(1, 8), 0.0f, 1, 0, 1},

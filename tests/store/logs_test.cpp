@@ -65,10 +65,10 @@ TEST(StoreRecords, WithoutACursorRowNothingIsStored)
 TEST(StoreEvents, RowsAndTheCursorGoTogether)
 {
     testsupport::TestDatabase t;
-    SystemInfo unit;
-    unit.SyI_Serialnumber = kSerial;
-    unit.SyI_Used = true;
-    writeSystem(t.db, unit);
+    RegisteredUnit unit;
+    unit.serialNumber = kSerial;
+    unit.used = true;
+    writeRegisteredUnit(t.db, unit);
 
     storeEvents(t.db, kSerial, {{21, kAt, 0.0f, 3, 0, 8}}, {{5, 16}, 8});
 

@@ -19,10 +19,10 @@ struct Units {
     Units()
     {
         for (const QString& serial : {kUnitA, kUnitB}) {
-            store::SystemInfo row;
-            row.SyI_Serialnumber = serial;
-            row.SyI_Systemname = QStringLiteral("Σύστημα");
-            store::writeSystem(t.db, row);
+            store::RegisteredUnit row;
+            row.serialNumber = serial;
+            row.name = QStringLiteral("Σύστημα");
+            store::writeRegisteredUnit(t.db, row);
             for (int n = 1; n <= 2; ++n) {
                 testsupport::addSensor(t.db, serial, n, true, 0, 0);
                 testsupport::addMainsInput(t.db, serial, n, QStringLiteral("Τάση"));

@@ -153,18 +153,18 @@ TEST_F(OnPostgres, OneServerPerDatabase)
 TEST_F(OnPostgres, ALostConnectionKeepsNothingHalfDoneAndIsMadeAgainWithTheLock)
 {
     ASSERT_TRUE(t->db.takeServerLock());
-    store::SystemInfo unit;
-    unit.SyI_Serialnumber = QStringLiteral("A1");
+    store::RegisteredUnit unit;
+    unit.serialNumber = QStringLiteral("A1");
     {
         store::Transaction transaction(t->db);
-        store::writeSystem(t->db, unit);
+        store::writeRegisteredUnit(t->db, unit);
         dropSession(t->db);
         EXPECT_THROW(transaction.commit(), store::ConnectionLostError);
     }
     // At once again: the pause before the next attempt has not passed.
     EXPECT_THROW(store::servePings(t->db), store::ConnectionLostError);
     EXPECT_TRUE(whenBack([&] { store::servePings(t->db); }));
-    EXPECT_EQ(store::findSystem(t->db, unit.SyI_Serialnumber), std::nullopt);
+    EXPECT_EQ(store::findRegisteredUnit(t->db, unit.serialNumber), std::nullopt);
     Database second = t->another();
     EXPECT_FALSE(second.takeServerLock()) << "the lock is taken again with the connection";
 }

@@ -56,15 +56,15 @@ TEST_F(Registration, NewSerialNumberGetsEveryColumnAndFreshInputRows)
 
     EXPECT_TRUE(registerUnit(db, found(serial, QStringLiteral("VELTRANO-2D"), 8, 2), {8, 2}));
 
-    const auto row = findSystem(db, serial);
+    const auto row = findRegisteredUnit(db, serial);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->SyI_Model, QStringLiteral("VELTRANO-2D"));
-    EXPECT_EQ(row->SyI_Commport, 4);
-    EXPECT_EQ(row->SyI_Baudrate, 76800);
-    EXPECT_EQ(row->SyI_Locationnumber, 12);
-    EXPECT_TRUE(row->SyI_Systemname.isEmpty());
-    EXPECT_TRUE(row->SyI_Used);
-    EXPECT_EQ(row->SyI_EventsTable_Lastpagesn, 0);
+    EXPECT_EQ(row->model, QStringLiteral("VELTRANO-2D"));
+    EXPECT_EQ(row->commPort, 4);
+    EXPECT_EQ(row->baudRate, 76800);
+    EXPECT_EQ(row->locationNumber, 12);
+    EXPECT_TRUE(row->name.isEmpty());
+    EXPECT_TRUE(row->used);
+    EXPECT_EQ(row->eventsLastPageSn, 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Sensors_Info"), 8);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Sensors_Info WHERE SeI_Sensorname = '' AND"
                     " SeI_RecordsTable_Lastpagesn = 0 AND SeI_RecordsTable_Pagebyteswritten = 0"
@@ -91,19 +91,19 @@ TEST_P(Pruning, KnownUnitKeepsItsNamedRowsWithinItsModelsInputs)
     const PruneCase& c = GetParam();
     const QString serial = QStringLiteral("A1000001");
     UnitRegistration old = found(serial, QString::fromLatin1(c.model), 0, 0);
-    old.system.SyI_Systemname = QStringLiteral("Ψυγείο");
-    old.system.SyI_EventsTable_Lastpagesn = 9;
-    writeSystem(db, old.system);
+    old.unit.name = QStringLiteral("Ψυγείο");
+    old.unit.eventsLastPageSn = 9;
+    writeRegisteredUnit(db, old.unit);
     addOldInputs(serial, 22, 5);
     db.exec("DELETE FROM Sensors_Info WHERE SeI_Sensornumber = 2"); // a row gone missing
 
     const UnitRegistration now = found(serial, QString::fromLatin1(c.model), 8, 2);
     EXPECT_FALSE(registerUnit(db, now, c.keep));
 
-    const auto row = findSystem(db, serial);
-    EXPECT_EQ(row->SyI_Systemname, QStringLiteral("Ψυγείο"));
-    EXPECT_EQ(row->SyI_EventsTable_Lastpagesn, 9);
-    EXPECT_EQ(row->SyI_Commport, 4);
+    const auto row = findRegisteredUnit(db, serial);
+    EXPECT_EQ(row->name, QStringLiteral("Ψυγείο"));
+    EXPECT_EQ(row->eventsLastPageSn, 9);
+    EXPECT_EQ(row->commPort, 4);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Sensors_Info"), c.sensorsLeft);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Powermonitoring_Info"), c.mainsLeft);
     // Existing rows keep name and position and take the unit's type and limits; the
@@ -133,7 +133,7 @@ TEST_F(Registration, FailedUnitLeavesNothingBehind)
     EXPECT_THROW(registerUnit(db, found(serial, QStringLiteral("VELTRANO-2D"), 8, 2), {8, 2}),
                  StoreError);
 
-    EXPECT_FALSE(findSystem(db, serial));
+    EXPECT_FALSE(findRegisteredUnit(db, serial));
     EXPECT_EQ(count("SELECT COUNT(*) FROM Sensors_Info"), 0);
     EXPECT_FALSE(db.inTransaction());
 }
@@ -141,10 +141,10 @@ TEST_F(Registration, FailedUnitLeavesNothingBehind)
 TEST_F(Registration, UnitsNotFoundAreMarkedNotInUseAndKept)
 {
     for (const char* serial : {"A1", "B'2", "C3"}) {
-        SystemInfo row;
-        row.SyI_Serialnumber = QString::fromLatin1(serial);
-        row.SyI_Used = true;
-        writeSystem(db, row);
+        RegisteredUnit row;
+        row.serialNumber = QString::fromLatin1(serial);
+        row.used = true;
+        writeRegisteredUnit(db, row);
     }
 
     markOthersUnused(db, {QStringLiteral("B'2"), QStringLiteral("Z9")});

@@ -20,12 +20,12 @@ struct Registered {
     Registered()
     {
         for (const QString& serial : {kUnit, kOther}) {
-            store::SystemInfo row;
-            row.SyI_Serialnumber = serial;
-            row.SyI_Model = QStringLiteral("VELTRANO-2D");
-            row.SyI_Locationnumber = 3;
-            row.SyI_Systemname = QStringLiteral("Παλιό");
-            row.SyI_Used = true;
+            store::RegisteredUnit row;
+            row.serialNumber = serial;
+            row.model = QStringLiteral("VELTRANO-2D");
+            row.locationNumber = 3;
+            row.name = QStringLiteral("Παλιό");
+            row.used = true;
             testsupport::registerWithInputs(t.db, row);
         }
     }
@@ -36,8 +36,8 @@ store::SettingsUpdate update()
 {
     store::SettingsUpdate u;
     u.serial = kUnit;
-    u.SyI_Locationnumber = 42;
-    u.SyI_Systemname = QStringLiteral("ΑΠΟΘΗΚΗ Δ");
+    u.locationNumber = 42;
+    u.name = QStringLiteral("ΑΠΟΘΗΚΗ Δ");
     for (int n = 1; n <= 8; ++n)
         u.sensors.push_back({{n, n % 4, 8.5 + n, -2.25, n % 2 == 0, true, n <= 3 ? 1 : 0},
                              QStringLiteral("ΘΑΛΑΜΟΣ %1").arg(n)});
@@ -54,10 +54,10 @@ TEST(SettingsUpdate, EveryRowOfTheUnitFollowsAndNoOtherRow)
     }();
     store::applySettings(r.t.db, update());
 
-    const auto unit = store::findSystem(r.t.db, kUnit);
+    const auto unit = store::findRegisteredUnit(r.t.db, kUnit);
     ASSERT_TRUE(unit);
-    EXPECT_EQ(unit->SyI_Locationnumber, 42);
-    EXPECT_EQ(unit->SyI_Systemname, QStringLiteral("ΑΠΟΘΗΚΗ Δ"));
+    EXPECT_EQ(unit->locationNumber, 42);
+    EXPECT_EQ(unit->name, QStringLiteral("ΑΠΟΘΗΚΗ Δ"));
     const store::SettingsUpdate applied = update();
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(testsupport::sensorRow(r.t.db, kUnit, n), applied.sensors[std::size_t(n - 1)])

@@ -67,14 +67,14 @@ inline UnitRegistration foundUnit(const QString& serial, const QString& model, i
                                   int mains)
 {
     UnitRegistration u;
-    u.system.SyI_Serialnumber = serial;
-    u.system.SyI_Model = model;
-    u.system.SyI_Softver = QStringLiteral("1.30");
-    u.system.SyI_Hardver = QStringLiteral("2.0");
-    u.system.SyI_Commport = 4;
-    u.system.SyI_Baudrate = 76800;
-    u.system.SyI_Locationnumber = 12;
-    u.system.SyI_Used = true;
+    u.unit.serialNumber = serial;
+    u.unit.model = model;
+    u.unit.softwareVersion = QStringLiteral("1.30");
+    u.unit.hardwareVersion = QStringLiteral("2.0");
+    u.unit.commPort = 4;
+    u.unit.baudRate = 76800;
+    u.unit.locationNumber = 12;
+    u.unit.used = true;
     for (int n = 1; n <= sensors; ++n)
         u.sensors.push_back({n, 3, 25.5, -4.5, true, false, n == 1 ? 1 : 0});
     for (int n = 1; n <= mains; ++n)

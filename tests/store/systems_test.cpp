@@ -20,30 +20,30 @@ class SystemsTest : public ::testing::Test {
         return db;
     }
 
-    static SystemInfo unit(const QString& serial, bool used = true)
+    static RegisteredUnit unit(const QString& serial, bool used = true)
     {
-        SystemInfo s;
-        s.SyI_Serialnumber = serial;
-        s.SyI_Model = QStringLiteral("VELTRANO-2D");
-        s.SyI_Softver = QStringLiteral("1.18");
-        s.SyI_Hardver = QStringLiteral("1.0");
-        s.SyI_Commport = 20;
-        s.SyI_Baudrate = 115200;
-        s.SyI_Locationnumber = 255;
-        s.SyI_Systemname = QStringLiteral("Αποθήκη");
-        s.SyI_Online = 1;
-        s.SyI_Used = used;
-        s.SyI_EventsTable_Pagebyteswritten = 528;
-        s.SyI_EventsTable_Lastpagesn = 2'147'483'647;
-        s.SyI_EventsTable_LastrecSN = 123456;
+        RegisteredUnit s;
+        s.serialNumber = serial;
+        s.model = QStringLiteral("VELTRANO-2D");
+        s.softwareVersion = QStringLiteral("1.18");
+        s.hardwareVersion = QStringLiteral("1.0");
+        s.commPort = 20;
+        s.baudRate = 115200;
+        s.locationNumber = 255;
+        s.name = QStringLiteral("Αποθήκη");
+        s.online = 1;
+        s.used = used;
+        s.eventsPageBytesWritten = 528;
+        s.eventsLastPageSn = 2'147'483'647;
+        s.eventsLastRecordSn = 123456;
         return s;
     }
 
-    static QStringList serials(const std::vector<SystemInfo>& rows)
+    static QStringList serials(const std::vector<RegisteredUnit>& rows)
     {
         QStringList out;
         for (const auto& r : rows)
-            out << r.SyI_Serialnumber;
+            out << r.serialNumber;
         return out;
     }
 
@@ -69,70 +69,70 @@ class SystemsTest : public ::testing::Test {
 
 TEST_F(SystemsTest, WrittenRowReadsBackWholeThroughEveryField)
 {
-    const SystemInfo written = unit(QStringLiteral("VT2-0042"));
-    writeSystem(db, written);
-    const auto read = findSystem(db, written.SyI_Serialnumber);
+    const RegisteredUnit written = unit(QStringLiteral("VT2-0042"));
+    writeRegisteredUnit(db, written);
+    const auto read = findRegisteredUnit(db, written.serialNumber);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->SyI_Serialnumber, written.SyI_Serialnumber);
-    EXPECT_EQ(read->SyI_Model, written.SyI_Model);
-    EXPECT_EQ(read->SyI_Softver, written.SyI_Softver);
-    EXPECT_EQ(read->SyI_Hardver, written.SyI_Hardver);
-    EXPECT_EQ(read->SyI_Commport, written.SyI_Commport);
-    EXPECT_EQ(read->SyI_Baudrate, written.SyI_Baudrate);
-    EXPECT_EQ(read->SyI_Locationnumber, written.SyI_Locationnumber);
-    EXPECT_EQ(read->SyI_Systemname, written.SyI_Systemname);
-    EXPECT_EQ(read->SyI_Online, written.SyI_Online);
-    EXPECT_EQ(read->SyI_Used, written.SyI_Used);
-    EXPECT_EQ(read->SyI_EventsTable_Pagebyteswritten, written.SyI_EventsTable_Pagebyteswritten);
-    EXPECT_EQ(read->SyI_EventsTable_Lastpagesn, written.SyI_EventsTable_Lastpagesn);
-    EXPECT_EQ(read->SyI_EventsTable_LastrecSN, written.SyI_EventsTable_LastrecSN);
+    EXPECT_EQ(read->serialNumber, written.serialNumber);
+    EXPECT_EQ(read->model, written.model);
+    EXPECT_EQ(read->softwareVersion, written.softwareVersion);
+    EXPECT_EQ(read->hardwareVersion, written.hardwareVersion);
+    EXPECT_EQ(read->commPort, written.commPort);
+    EXPECT_EQ(read->baudRate, written.baudRate);
+    EXPECT_EQ(read->locationNumber, written.locationNumber);
+    EXPECT_EQ(read->name, written.name);
+    EXPECT_EQ(read->online, written.online);
+    EXPECT_EQ(read->used, written.used);
+    EXPECT_EQ(read->eventsPageBytesWritten, written.eventsPageBytesWritten);
+    EXPECT_EQ(read->eventsLastPageSn, written.eventsLastPageSn);
+    EXPECT_EQ(read->eventsLastRecordSn, written.eventsLastRecordSn);
     // Booleans as 0/1 for the terminals.
     EXPECT_EQ(db.scalar("SELECT SyI_Used FROM Systems_Info"), 1);
-    EXPECT_FALSE(findSystem(db, QStringLiteral("VT2-0043")).has_value());
+    EXPECT_FALSE(findRegisteredUnit(db, QStringLiteral("VT2-0043")).has_value());
 }
 
 TEST_F(SystemsTest, RewritingAUnitReplacesItsRowAndKeepsItsPlace)
 {
     for (const char* serial : {"C", "A", "B"})
-        writeSystem(db, unit(QLatin1String(serial)));
-    SystemInfo changed = unit(QStringLiteral("C"));
-    changed.SyI_Commport = 5;
-    changed.SyI_Systemname = QString();
-    writeSystem(db, changed);
+        writeRegisteredUnit(db, unit(QLatin1String(serial)));
+    RegisteredUnit changed = unit(QStringLiteral("C"));
+    changed.commPort = 5;
+    changed.name = QString();
+    writeRegisteredUnit(db, changed);
 
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Systems_Info"), 3);
-    const auto rows = usedSystems(db);
+    const auto rows = unitsInUse(db);
     EXPECT_EQ(serials(rows), QStringList({"C", "A", "B"}));
-    EXPECT_EQ(rows.front().SyI_Commport, 5);
-    EXPECT_TRUE(rows.front().SyI_Systemname.isEmpty());
+    EXPECT_EQ(rows.front().commPort, 5);
+    EXPECT_TRUE(rows.front().name.isEmpty());
 }
 
 TEST_F(SystemsTest, UnitsNotInUseAreNotListed)
 {
-    writeSystem(db, unit(QStringLiteral("U1")));
-    writeSystem(db, unit(QStringLiteral("U2"), false));
-    writeSystem(db, unit(QStringLiteral("U3")));
-    EXPECT_EQ(serials(usedSystems(db)), QStringList({"U1", "U3"}));
+    writeRegisteredUnit(db, unit(QStringLiteral("U1")));
+    writeRegisteredUnit(db, unit(QStringLiteral("U2"), false));
+    writeRegisteredUnit(db, unit(QStringLiteral("U3")));
+    EXPECT_EQ(serials(unitsInUse(db)), QStringList({"U1", "U3"}));
 
-    writeSystem(db, unit(QStringLiteral("U1"), false));
-    EXPECT_EQ(serials(usedSystems(db)), QStringList({"U3"}));
+    writeRegisteredUnit(db, unit(QStringLiteral("U1"), false));
+    EXPECT_EQ(serials(unitsInUse(db)), QStringList({"U3"}));
 }
 
 TEST_F(SystemsTest, OnlineStatesOfUnits)
 {
-    writeSystem(db, unit(QStringLiteral("U1")));
-    writeSystem(db, unit(QStringLiteral("U2"), false));
-    writeSystem(db, unit(QStringLiteral("U'3")));
+    writeRegisteredUnit(db, unit(QStringLiteral("U1")));
+    writeRegisteredUnit(db, unit(QStringLiteral("U2"), false));
+    writeRegisteredUnit(db, unit(QStringLiteral("U'3")));
 
     setOnline(db, QStringLiteral("U'3"), 2);
-    EXPECT_EQ(findSystem(db, QStringLiteral("U'3"))->SyI_Online, 2);
-    EXPECT_EQ(findSystem(db, QStringLiteral("U1"))->SyI_Online, 1);
+    EXPECT_EQ(findRegisteredUnit(db, QStringLiteral("U'3"))->online, 2);
+    EXPECT_EQ(findRegisteredUnit(db, QStringLiteral("U1"))->online, 1);
 
     setAllUsedOffline(db);
-    EXPECT_EQ(findSystem(db, QStringLiteral("U1"))->SyI_Online, 0);
-    EXPECT_EQ(findSystem(db, QStringLiteral("U'3"))->SyI_Online, 0);
+    EXPECT_EQ(findRegisteredUnit(db, QStringLiteral("U1"))->online, 0);
+    EXPECT_EQ(findRegisteredUnit(db, QStringLiteral("U'3"))->online, 0);
     // A unit not in use is left as it is.
-    EXPECT_EQ(findSystem(db, QStringLiteral("U2"))->SyI_Online, 1);
+    EXPECT_EQ(findRegisteredUnit(db, QStringLiteral("U2"))->online, 1);
 }
 
 TEST_F(SystemsTest, InputRowsAreCountedPerUnit)
@@ -153,18 +153,18 @@ TEST_F(SystemsTest, WriteInsideACallersTransactionGoesWithIt)
 {
     {
         Transaction registration(db);
-        writeSystem(db, unit(QStringLiteral("R1")));
+        writeRegisteredUnit(db, unit(QStringLiteral("R1")));
         addInputs(QStringLiteral("R1"), 8, 2);
     }
-    EXPECT_FALSE(findSystem(db, QStringLiteral("R1")).has_value());
+    EXPECT_FALSE(findRegisteredUnit(db, QStringLiteral("R1")).has_value());
     EXPECT_EQ(sensorRowCount(db, QStringLiteral("R1")), 0);
     {
         Transaction registration(db);
-        writeSystem(db, unit(QStringLiteral("R1")));
+        writeRegisteredUnit(db, unit(QStringLiteral("R1")));
         addInputs(QStringLiteral("R1"), 8, 2);
         registration.commit();
     }
-    EXPECT_TRUE(findSystem(db, QStringLiteral("R1")).has_value());
+    EXPECT_TRUE(findRegisteredUnit(db, QStringLiteral("R1")).has_value());
     EXPECT_EQ(sensorRowCount(db, QStringLiteral("R1")), 8);
 }
 

@@ -18,7 +18,7 @@ namespace link = veltrano::link;
 // A unit of any configuration on COMn, registered as in use.
 inline sim::Unit& addUnitWith(Rig& r, int comPort, const sim::UnitConfig& cfg)
 {
-    store::writeSystem(r.t.db, registration(cfg, comPort));
+    store::writeRegisteredUnit(r.t.db, registration(cfg, comPort));
     return r.bus.attach(comPort, cfg);
 }
 

@@ -25,17 +25,17 @@ namespace link = veltrano::link;
 inline const QString kBaseCaption = QStringLiteral("VELTRANO Server plus v1.12");
 
 // The registration of a simulated unit, as the search writes it.
-inline store::SystemInfo registration(const sim::UnitConfig& cfg, int comPort)
+inline store::RegisteredUnit registration(const sim::UnitConfig& cfg, int comPort)
 {
-    store::SystemInfo row;
-    row.SyI_Serialnumber = cfg.serial;
-    row.SyI_Model = cfg.model;
-    row.SyI_Softver = cfg.softver;
-    row.SyI_Hardver = cfg.hardver;
-    row.SyI_Commport = comPort;
-    row.SyI_Baudrate = cfg.baud;
-    row.SyI_Locationnumber = cfg.location;
-    row.SyI_Used = true;
+    store::RegisteredUnit row;
+    row.serialNumber = cfg.serial;
+    row.model = cfg.model;
+    row.softwareVersion = cfg.softver;
+    row.hardwareVersion = cfg.hardver;
+    row.commPort = comPort;
+    row.baudRate = cfg.baud;
+    row.locationNumber = cfg.location;
+    row.used = true;
     return row;
 }
 
@@ -70,19 +70,19 @@ struct Rig {
     sim::Unit& addUnit(int comPort, const QString& serial)
     {
         const sim::UnitConfig cfg = unitConfig(serial);
-        store::writeSystem(t.db, registration(cfg, comPort));
+        store::writeRegisteredUnit(t.db, registration(cfg, comPort));
         return bus.attach(comPort, cfg);
     }
     // A unit registered on COMn with nothing attached there (the bus may be told more).
     void registerOnly(int comPort, const QString& serial)
     {
-        store::writeSystem(t.db, registration(unitConfig(serial), comPort));
+        store::writeRegisteredUnit(t.db, registration(unitConfig(serial), comPort));
     }
 
     [[nodiscard]] int online(const QString& serial)
     {
-        const auto row = store::findSystem(t.db, serial);
-        return row ? row->SyI_Online : -1;
+        const auto row = store::findRegisteredUnit(t.db, serial);
+        return row ? row->online : -1;
     }
 
     // Fires a timer the way its QTimer would: only when armed.

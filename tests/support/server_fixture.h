@@ -92,11 +92,11 @@ class DataFolder {
     {
         store::Database db = open();
         store::Transaction transaction(db);
-        store::SystemInfo row = testsupport::registration(cfg, comPort);
-        row.SyI_Systemname = QStringLiteral("Ψυγείο %1").arg(comPort);
-        row.SyI_Online = 1; // as a run that crashed would leave it
-        row.SyI_Used = used;
-        store::writeSystem(db, row);
+        store::RegisteredUnit row = testsupport::registration(cfg, comPort);
+        row.name = QStringLiteral("Ψυγείο %1").arg(comPort);
+        row.online = 1; // as a run that crashed would leave it
+        row.used = used;
+        store::writeRegisteredUnit(db, row);
         for (int n = 1; n <= rows.sensors; ++n) {
             db.prepare(
                   "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "

@@ -17,19 +17,19 @@ namespace testsupport {
 // A unit registered in use with input rows (20 and 4 for the VELTRANO-1 family, 8
 // and 2 otherwise) named as a terminal would: sensor n "Αισθητήριο n", mains input n
 // "Είσοδος n".
-inline void registerWithInputs(store::Database& db, const store::SystemInfo& system)
+inline void registerWithInputs(store::Database& db, const store::RegisteredUnit& system)
 {
-    const bool twenty = system.SyI_Model.contains(QLatin1String("VELTRANO-1"));
+    const bool twenty = system.model.contains(QLatin1String("VELTRANO-1"));
     const int sensors = twenty ? 20 : 8;
     const int mains = twenty ? 4 : 2;
     store::UnitRegistration unit;
-    unit.system = system;
+    unit.unit = system;
     for (int n = 1; n <= sensors; ++n)
         unit.sensors.push_back({n, 0, 30.0, 0.0, true, false, n <= 2 ? 1 : 0});
     for (int n = 1; n <= mains; ++n)
         unit.powerInputs.push_back({n, n == 1 ? 1 : 0});
     store::registerUnit(db, unit, {});
-    const QString& serial = system.SyI_Serialnumber;
+    const QString& serial = system.serialNumber;
     for (int n = 1; n <= sensors; ++n)
         (void)store::setSensorName(db, serial, n, QStringLiteral("Αισθητήριο %1").arg(n));
     for (int n = 1; n <= mains; ++n)

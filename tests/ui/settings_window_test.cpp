@@ -188,8 +188,8 @@ TEST_F(SettingsThroughTheWindow, AWrongCodeThenTheRightOneReadsEditsAndWritesThe
     EXPECT_EQ(std::vector<int>(commands.end() - 3, commands.end()), (std::vector<int>{11, 19, 10}));
     EXPECT_EQ(unit().config().location, 42);
     store::Database db = folder.open();
-    EXPECT_EQ(store::findSystem(db, kSerial)->SyI_Locationnumber, 42);
-    EXPECT_NE(store::findSystem(db, kSerial)->SyI_Systemname, QStringLiteral("Ψυγείο 1"));
+    EXPECT_EQ(store::findRegisteredUnit(db, kSerial)->locationNumber, 42);
+    EXPECT_NE(store::findRegisteredUnit(db, kSerial)->name, QStringLiteral("Ψυγείο 1"));
 
     EXPECT_TRUE(window.centralWidget()->isEnabled());
     EXPECT_TRUE(window.menuBar()->isEnabled());

@@ -66,7 +66,7 @@ class Shell : public ::testing::Test, private uitest::WithApplication {
     int onlineInFile()
     {
         store::Database db = folder.open();
-        return store::findSystem(db, kSerial)->SyI_Online;
+        return store::findRegisteredUnit(db, kSerial)->online;
     }
 
     testsupport::PrivatePreferences preferences;
