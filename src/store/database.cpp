@@ -61,7 +61,11 @@ QDateTime fromDbDateTime(const QString& text)
 
 // --- Statement ---
 
-Statement::Statement(std::unique_ptr<backend::Cursor> cursor) : cursor_(std::move(cursor)) {}
+Statement::Statement(std::unique_ptr<backend::Cursor> cursor,
+                     std::unique_lock<std::recursive_mutex> turn)
+    : turn_(std::move(turn)), cursor_(std::move(cursor))
+{
+}
 
 Statement::Statement(Statement&& other) noexcept = default;
 
@@ -146,17 +150,22 @@ Database::~Database() = default;
 
 void Database::close()
 {
+    if (!connection_)
+        return;
+    const auto turn = takeTurn();
     connection_.reset();
 }
 
 void Database::exec(const char* sql)
 {
+    const auto turn = takeTurn();
     connection_->exec(sql);
 }
 
 Statement Database::prepare(const char* sql)
 {
-    return Statement(connection_->prepare(sql));
+    auto turn = takeTurn();
+    return Statement(connection_->prepare(sql), std::move(turn));
 }
 
 std::int64_t Database::scalar(const char* sql)
@@ -173,16 +182,19 @@ QString Database::scalarText(const char* sql)
 
 std::int64_t Database::lastInsertRowId()
 {
+    const auto turn = takeTurn();
     return connection_->lastInsertRowId();
 }
 
 int Database::changes() const
 {
+    const auto turn = takeTurn();
     return connection_->changes();
 }
 
 bool Database::inTransaction() const
 {
+    const auto turn = takeTurn();
     return connection_->inTransaction();
 }
 
@@ -193,6 +205,7 @@ Backend Database::backend() const
 
 bool Database::takeServerLock()
 {
+    const auto turn = takeTurn();
     return connection_->takeServerLock();
 }
 
@@ -205,7 +218,7 @@ sqlite3* Database::handle() const
 
 // --- Transaction ---
 
-Transaction::Transaction(Database& db) : db_(db), nested_(db.inTransaction())
+Transaction::Transaction(Database& db) : db_(db), turn_(db.takeTurn()), nested_(db.inTransaction())
 {
     // Inside an open transaction a savepoint keeps the same all-or-nothing promise.
     db_.exec(nested_ ? "SAVEPOINT nested_transaction" : db_.connection_->beginSql());

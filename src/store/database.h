@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -87,7 +88,8 @@ struct StoredTime {
 
 class Statement {
   public:
-    explicit Statement(std::unique_ptr<backend::Cursor> cursor);
+    // A statement keeps its connection's turn while it lives.
+    Statement(std::unique_ptr<backend::Cursor> cursor, std::unique_lock<std::recursive_mutex> turn);
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -127,11 +129,18 @@ class Statement {
     [[nodiscard]] int columnCount() const;
 
   private:
+    // Released after the cursor is finalized (members go in reverse order).
+    std::unique_lock<std::recursive_mutex> turn_;
     std::unique_ptr<backend::Cursor> cursor_;
 };
 
 class Transaction;
 
+// One connection that threads may share (the serial lines' workers and the main
+// thread): each takes the connection's turn for the whole of a transaction or a
+// statement, so one thread's statements never land in another's transaction and no
+// thread waits longer than the other's database work. A thread never holds the turn
+// across a serial exchange: nothing keeps a statement open while it waits on a line.
 class Database {
   public:
     // Opens (creating when missing) and keys the file, checks that the key reads it,
@@ -183,6 +192,12 @@ class Database {
   private:
     friend class Transaction;
     Database(std::unique_ptr<backend::Connection> connection, QString path);
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> takeTurn() const
+    {
+        return std::unique_lock(*turn_);
+    }
+    // Recursive: a transaction's own statements and nested transactions take it again.
+    std::unique_ptr<std::recursive_mutex> turn_ = std::make_unique<std::recursive_mutex>();
     std::unique_ptr<backend::Connection> connection_;
     QString path_;
     bool checkpoints_ = true;
@@ -207,6 +222,7 @@ class Transaction {
 
   private:
     Database& db_;
+    std::unique_lock<std::recursive_mutex> turn_;
     bool nested_;
     bool done_ = false;
 };
