@@ -52,6 +52,7 @@ class QtLineFactory final : public LineFactory {
     explicit QtLineFactory(PortMap map);
     [[nodiscard]] std::unique_ptr<SerialLine> open(int comPort, int baud,
                                                    QString* error = nullptr) override;
+    [[nodiscard]] bool linesOnOwnThreads() const override { return true; }
     [[nodiscard]] const PortMap& portMap() const { return map_; }
 
   private:

@@ -21,12 +21,15 @@ QString storedSummary(const QString& serial, const VisitCounts& counts)
 
 Poller::Poller(store::Database& db, face::UnitBoard& board, face::StatusLine& status,
                face::ProblemLog& problems, link::LineFactory& lines, const link::Clock& clock)
-    : db_(db), board_(board), status_(status), problems_(problems), lines_(lines), clock_(clock),
+    : db_(db), board_(board), status_(status), problems_(problems), ports_(lines), clock_(clock),
       steps_(visitSteps())
 {
 }
 
-Poller::~Poller() = default;
+Poller::~Poller()
+{
+    closeLines();
+}
 
 bool Poller::identified(int index) const
 {
@@ -35,32 +38,79 @@ bool Poller::identified(int index) const
 
 void Poller::closeLines()
 {
+    // A port belongs to the thread that opened it: it is closed there, and the
+    // worker ends after that.
+    for (Line& line : lines_) {
+        if (!line.worker)
+            continue;
+        line.worker->post([this, &line] {
+            for (const std::size_t i : line.units)
+                units_[i].line.reset();
+        });
+        line.worker.reset();
+    }
+    lines_.clear();
     units_.clear();
     firstPassDone_ = false;
 }
 
+void Poller::report(const QString& problem)
+{
+    outbox_.post([this, problem] { problems_.report(problem); });
+}
+
 void Poller::reportStoreError(const store::StoreError& error)
 {
-    problems_.report(face::databaseProblem(QString::fromUtf8(error.what())));
+    report(face::databaseProblem(QString::fromUtf8(error.what())));
 }
 
 schedule::CycleResult Poller::runCycle()
 {
-    if (!firstPassDone_)
+    const bool identify = !firstPassDone_;
+    if (identify)
         firstPass();
     else
         refreshRows();
 
     schedule::CycleResult result;
     result.startMs = clock_.nowMs();
-    for (std::size_t i = 0; i < units_.size(); ++i) {
+    // Every unit's identity is checked before the first visits.
+    if (identify)
+        onEveryLine([this](const Line& line) {
+            for (const std::size_t i : line.units)
+                openAndIdentify(units_[i]);
+        });
+    onEveryLine([this](const Line& line) { visitLine(line); });
+    result.recordsPending = recordsPending();
+    return result;
+}
+
+void Poller::onEveryLine(const std::function<void(const Line&)>& job)
+{
+    int posted = 0;
+    for (const Line& line : lines_) {
+        if (!line.worker) {
+            job(line);
+            continue;
+        }
+        line.worker->post([this, &job, &line] {
+            job(line);
+            outbox_.lineDone();
+        });
+        ++posted;
+    }
+    if (posted > 0)
+        outbox_.waitForLines(posted);
+}
+
+void Poller::visitLine(const Line& line)
+{
+    for (const std::size_t i : line.units) {
         Unit& unit = units_[i];
         unit.facts = {};
         unit.status = visit(unit, static_cast<int>(i));
         endVisit(unit, static_cast<int>(i));
     }
-    result.recordsPending = recordsPending();
-    return result;
 }
 
 std::optional<std::vector<store::RegisteredUnit>> Poller::readUnits()
@@ -84,10 +134,16 @@ void Poller::firstPass()
     units_.clear();
     units_.resize(rows.size());
     board_.show(schedule::unitRows(rows));
+    const bool ownThreads = ports_.linesOnOwnThreads();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        Unit& unit = units_[i];
-        unit.info = std::move(rows[i]);
-        openAndIdentify(unit);
+        units_[i].info = std::move(rows[i]);
+        const int port = units_[i].info.commPort;
+        auto line = std::ranges::find(lines_, port, &Line::comPort);
+        if (line == lines_.end()) {
+            lines_.push_back({port, {}, ownThreads ? std::make_unique<LineWorker>(port) : nullptr});
+            line = std::prev(lines_.end());
+        }
+        line->units.push_back(i);
     }
 }
 
@@ -114,9 +170,9 @@ void Poller::refreshRows()
 void Poller::openAndIdentify(Unit& unit)
 {
     QString error;
-    unit.line = lines_.open(unit.info.commPort, static_cast<int>(unit.info.baudRate), &error);
+    unit.line = ports_.open(unit.info.commPort, static_cast<int>(unit.info.baudRate), &error);
     if (!unit.line) {
-        problems_.report(face::portProblem(unit.info.commPort, unit.info.serialNumber, error));
+        report(face::portProblem(unit.info.commPort, unit.info.serialNumber, error));
         return;
     }
     unit.identityChecked = true;
@@ -129,13 +185,12 @@ void Poller::openAndIdentify(Unit& unit)
     unit.identified = reported == unit.info.serialNumber;
     // Left off line for the whole connection: the operator should know why.
     if (!unit.identified)
-        problems_.report(
-            face::otherUnitAnswers(unit.info.commPort, unit.info.serialNumber, reported));
+        report(face::otherUnitAnswers(unit.info.commPort, unit.info.serialNumber, reported));
 }
 
 void Poller::reportSilent(const Unit& unit)
 {
-    problems_.report(face::unitSilent(unit.info.commPort, unit.info.serialNumber));
+    report(face::unitSilent(unit.info.commPort, unit.info.serialNumber));
 }
 
 face::Online Poller::visit(Unit& unit, int index)
@@ -152,9 +207,12 @@ face::Online Poller::visit(Unit& unit, int index)
     if (!unit.identified)
         return face::Online::No;
     VisitCounts counts;
+    const std::function<void(const QString&)> showName = [this, index](const QString& name) {
+        outbox_.post([this, index, name] { board_.setName(index, name); });
+    };
     VisitContext context{
         db_,        *unit.line, unit.info, index, link::versionNumber(unit.info.softwareVersion),
-        unit.facts, clock_,     board_,    counts};
+        unit.facts, clock_,     showName,  counts};
     face::Online status = face::Online::No;
     bool storeFailed = false;
     try {
@@ -165,7 +223,9 @@ face::Online Poller::visit(Unit& unit, int index)
     }
     // What completed steps stored stays stored when a later one fails: say so either way.
     if (counts.any())
-        status_.setStatus(storedSummary(unit.info.serialNumber, counts));
+        outbox_.post([this, summary = storedSummary(unit.info.serialNumber, counts)] {
+            status_.setStatus(summary);
+        });
     if (storeFailed)
         return face::Online::No;
     qCDebug(lcPolling).noquote() << "visit" << unit.info.serialNumber << "status"
@@ -183,7 +243,7 @@ void Poller::endVisit(Unit& unit, int index)
     } catch (const store::StoreError& e) {
         reportStoreError(e);
     }
-    board_.setOnline(index, unit.status);
+    outbox_.post([this, index, status = unit.status] { board_.setOnline(index, status); });
     yieldToEvents();
 }
 

@@ -37,7 +37,7 @@ bool completeHere(VisitContext& context, std::int64_t id, const RequestAction& a
         return false;
     transaction.commit();
     if (change && change->what == Named::System && reply == RequestReply::Done)
-        context.board.setName(context.index, change->name);
+        context.showName(change->name);
     return true;
 }
 

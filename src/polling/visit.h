@@ -4,7 +4,7 @@
 // exchange. A step that has nothing to do for this unit (no mains input in use,
 // downloads blocked, a version too old for it) returns Ok at once.
 
-#include "face/unit_board.h"
+#include "face/face.h"
 #include "link/clock.h"
 #include "link/file_pointers.h"
 #include "link/send_command.h"
@@ -55,8 +55,10 @@ struct VisitContext {
     int versionNumber;                 // link::versionNumber(unit.softwareVersion)
     VisitFacts& facts;                 // filled by the steps as they go
     const link::Clock& clock;
-    face::UnitBoard& board; // the table of units (a renamed unit shows its new name)
-    VisitCounts& counts;    // the steps add what they stored
+    // Shows a new name of the unit in its row of the table (later, on the thread of
+    // the window, when the visit runs on its line's own thread).
+    const std::function<void(const QString& name)>& showName;
+    VisitCounts& counts; // the steps add what they stored
 };
 
 using StepFunction = std::function<link::Result(VisitContext&)>;
