@@ -7,13 +7,22 @@
 #include "link/clock.h"
 #include "link/port_map.h"
 #include "polling/poller.h"
+#include "schedule/engine.h"
 #include "store/logs.h"
 #include "store/systems.h"
+#include "support/qt_app.h"
+#include "support/recording.h"
 #include "support/rows.h"
 #include "support/sim_process.h"
+#include "support/terminal_requests.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -72,7 +81,7 @@ struct Lines {
         for (int com = 1; com <= kUnits; ++com)
             units << QStringLiteral("com=%1,serial=L%1,inputs=2%2").arg(com).arg(unitOptions);
         QString error;
-        if (!sim.start(kSim, units, &error))
+        if (!sim.start(kSim, units, &error, {QStringLiteral("--link-dir"), links.path()}))
             ADD_FAILURE() << error.toStdString();
         link::PortMap map;
         for (int com = 1; com <= kUnits; ++com) {
@@ -96,8 +105,16 @@ struct Lines {
 
     static QString serial(int com) { return QStringLiteral("L%1").arg(com); }
     int online(int com) { return store::findRegisteredUnit(t.db, serial(com))->online; }
+    // A command to the simulator ("unplug COM2": the unit's terminal goes at once).
+    void tellSimulator(const QString& command)
+    {
+        QFile control(links.filePath(QStringLiteral("control")));
+        ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+        control.write((command + QLatin1Char('\n')).toUtf8());
+    }
 
     static constexpr int kUnits = 3;
+    QTemporaryDir links;
     testsupport::SimProcess sim;
     testsupport::TestDatabase t;
     ThreadCheckedFace face;
@@ -129,6 +146,26 @@ struct Meeting {
     int alone = 0;
 };
 
+// Each sensor's records rows agree with its cursor, each stored once; returns how many.
+std::int64_t checkedRecords(store::Database& db, const QString& serial)
+{
+    std::int64_t all = 0;
+    for (const store::RecordsFile& file : store::recordsFiles(db, serial)) {
+        store::Statement rows =
+            db.prepare("SELECT COUNT(*), COUNT(DISTINCT Rec_SensRecSN) FROM Records "
+                       "WHERE Rec_SyI_Serialnumber = ? AND Rec_SeI_Sensornumber = ?");
+        rows.bind(1, serial).bind(2, file.sensor);
+        EXPECT_TRUE(rows.step());
+        EXPECT_EQ(rows.integer(0), rows.integer(1)) << serial.toStdString() << " " << file.sensor;
+        EXPECT_EQ(rows.integer(0), file.cursor.lastNumber)
+            << serial.toStdString() << " " << file.sensor;
+        all += rows.integer(0);
+    }
+    return all;
+}
+
+const QString kDrain = QStringLiteral(",interval=5,history=1,events=30");
+
 TEST(LinesAtOnce, EveryLinesVisitRunsAtTheSameTimeAndTheFaceHearsOnItsOwnThread)
 {
     Lines l;
@@ -154,7 +191,7 @@ TEST(LinesAtOnce, EveryLinesVisitRunsAtTheSameTimeAndTheFaceHearsOnItsOwnThread)
 // sensor's rows and its cursor agree, and nothing is stored twice.
 TEST(LinesAtOnce, DrainsOfAllLinesKeepEveryCursorWithItsRows)
 {
-    Lines l(QStringLiteral(",interval=5,history=1,events=30"));
+    Lines l(kDrain);
     bool pending = true;
     for (int cycle = 0; cycle < 200 && pending; ++cycle)
         pending = l.poller->runCycle().recordsPending;
@@ -163,18 +200,99 @@ TEST(LinesAtOnce, DrainsOfAllLinesKeepEveryCursorWithItsRows)
     EXPECT_EQ(l.face.foreignCalls, 0);
     EXPECT_TRUE(l.face.problems.isEmpty()) << l.face.problems.join(u'\n').toStdString();
     for (int com = 1; com <= Lines::kUnits; ++com) {
-        const QString serial = Lines::serial(com);
-        for (const store::RecordsFile& file : store::recordsFiles(l.t.db, serial)) {
-            store::Statement rows =
-                l.t.db.prepare("SELECT COUNT(*), COUNT(DISTINCT Rec_SensRecSN) FROM Records "
-                               "WHERE Rec_SyI_Serialnumber = ? AND Rec_SeI_Sensornumber = ?");
-            rows.bind(1, serial).bind(2, file.sensor);
-            ASSERT_TRUE(rows.step());
-            EXPECT_GT(rows.integer(0), 200) << serial.toStdString() << " " << file.sensor;
-            EXPECT_EQ(rows.integer(0), rows.integer(1));
-            EXPECT_EQ(rows.integer(0), file.cursor.lastNumber);
-        }
-        EXPECT_GT(store::eventCursor(l.t.db, serial).lastNumber, 0);
+        // A day of five-minute records on each of two inputs.
+        EXPECT_GE(checkedRecords(l.t.db, Lines::serial(com)), 2 * 288) << com;
+        EXPECT_GT(store::eventCursor(l.t.db, Lines::serial(com)).lastNumber, 0);
+    }
+}
+
+// The unit of one line is unplugged in the middle of the drains: it goes off line and
+// is reported; the other lines drain to the end.
+TEST(LinesAtOnce, APulledUnitGoesOffLineWhileTheOthersDrain)
+{
+    Lines l(kDrain);
+    (void)l.poller->runCycle();
+    (void)l.poller->runCycle();
+    l.tellSimulator(QStringLiteral("unplug COM2"));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !QFile::exists(l.links.filePath(QStringLiteral("COM2"))); }));
+    bool pending = true;
+    for (int cycle = 0; cycle < 200 && pending; ++cycle)
+        pending = l.poller->runCycle().recordsPending;
+
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(l.online(2), 0);
+    EXPECT_EQ(l.face.rows.at(1).online, face::Online::No);
+    EXPECT_FALSE(l.face.problems.isEmpty());
+    EXPECT_EQ(l.face.problems.filter(QStringLiteral("L2")).size(), l.face.problems.size())
+        << l.face.problems.join(u'\n').toStdString();
+    for (const int com : {1, 3}) {
+        EXPECT_EQ(l.online(com), 1) << com;
+        EXPECT_GE(checkedRecords(l.t.db, Lines::serial(com)), 2 * 288) << com;
+    }
+    (void)checkedRecords(l.t.db, Lines::serial(2));
+}
+
+// A terminal's request to one unit while every line drains is served in that unit's
+// next visit.
+TEST(LinesAtOnce, ARequestToOneUnitIsServedInItsNextVisitWhileAllDrain)
+{
+    Lines l(QStringLiteral(",interval=1,history=2"));
+    (void)l.poller->runCycle();
+    ASSERT_TRUE(l.poller->runCycle().recordsPending);
+    const std::int64_t id =
+        testsupport::queueRequest(l.t.db, Lines::serial(3), 3, QStringLiteral("Ψυγείο 3"));
+
+    EXPECT_TRUE(l.poller->runCycle().recordsPending) << "the drains go on";
+
+    EXPECT_EQ(testsupport::requestState(l.t.db, id).completed, 1);
+    EXPECT_EQ(testsupport::requestState(l.t.db, id).reply, 1);
+    EXPECT_EQ(l.face.rows.at(2).name, QStringLiteral("Ψυγείο 3"));
+    EXPECT_EQ(l.face.foreignCalls, 0);
+}
+
+// A stop and exit asked for while every line drains (the signal of the service, handled
+// on the window's thread while the lines work): the cycle ends, every unit goes off
+// line, the program ends, and every half page is whole.
+TEST(LinesAtOnce, AStopInTheMiddleOfTheDrainsLeavesEveryUnitOffLineAndNothingHalfDone)
+{
+    testsupport::ensureApplication();
+    Lines l(kDrain);
+    testsupport::RecordingFace face;
+    testsupport::RecordingTimers timers;
+    face::UnitBoard board(face);
+    face::ProblemLog problems(face);
+    polling::Poller poller(l.t.db, board, face, problems, *l.factory, l.clock);
+    schedule::Engine engine({l.t.db, face, board, problems, timers, poller, l.clock},
+                            QStringLiteral("VELTRANO Server plus v1.12"));
+    engine.showOffline(true);
+    engine.connect();
+    ASSERT_TRUE(timers.isActive(schedule::TimerId::SystemScan));
+
+    std::atomic<bool> asked{false};
+    std::vector<polling::VisitStep> steps;
+    for (const polling::VisitStep& step : polling::visitSteps()) {
+        steps.push_back(step);
+        if (step.name == QStringLiteral("status"))
+            steps.push_back({QStringLiteral("stop"), [&](polling::VisitContext&) {
+                                 if (!asked.exchange(true))
+                                     QMetaObject::invokeMethod(
+                                         QCoreApplication::instance(),
+                                         [&] { engine.requestStopAndExit(); },
+                                         Qt::QueuedConnection);
+                                 return link::Result::Ok;
+                             }});
+    }
+    poller.setSteps(steps);
+    engine.onTimer(schedule::TimerId::SystemScan);
+
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(face.quitCode, 0);
+    EXPECT_FALSE(l.t.db.isOpen());
+    store::Database db = l.t.another();
+    for (int com = 1; com <= Lines::kUnits; ++com) {
+        EXPECT_EQ(store::findRegisteredUnit(db, Lines::serial(com))->online, 0) << com;
+        EXPECT_GT(checkedRecords(db, Lines::serial(com)), 0) << com;
     }
 }
 
