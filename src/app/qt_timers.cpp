@@ -2,62 +2,53 @@
 
 namespace app {
 
-namespace {
-
 using schedule::TimerId;
 
-constexpr std::array kIds{TimerId::SystemScan, TimerId::NewTrmReqCheck, TimerId::PingRequest};
-
-std::size_t indexOf(TimerId id)
+void QtTimers::start(TimerId id, int schedule, int intervalMs)
 {
-    return static_cast<std::size_t>(id);
+    timer(id, schedule).start(intervalMs);
 }
 
-} // namespace
-
-QtTimers::QtTimers()
+void QtTimers::stop(TimerId id, int schedule)
 {
-    for (const TimerId id : kIds) {
-        QTimer& t = timer(id);
-        t.setSingleShot(true);
+    const auto it = timers_.find({id, schedule});
+    if (it != timers_.end())
+        it->second->stop();
+}
+
+bool QtTimers::isActive(TimerId id, int schedule) const
+{
+    const QTimer* t = find(id, schedule);
+    return t && t->isActive();
+}
+
+int QtTimers::interval(TimerId id, int schedule) const
+{
+    const QTimer* t = find(id, schedule);
+    return t ? t->interval() : 0;
+}
+
+QTimer& QtTimers::timer(TimerId id, int schedule)
+{
+    std::unique_ptr<QTimer>& t = timers_[{id, schedule}];
+    if (!t) {
+        t = std::make_unique<QTimer>();
+        t->setSingleShot(true);
         // Scheduling intervals are whole seconds or half a second: a coarse timer
         // would stretch them.
-        t.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&t, &QTimer::timeout, [this, id] {
+        t->setTimerType(Qt::PreciseTimer);
+        QObject::connect(t.get(), &QTimer::timeout, [this, id, schedule] {
             if (handler_)
-                handler_(id);
+                handler_(id, schedule);
         });
     }
+    return *t;
 }
 
-void QtTimers::start(TimerId id, int intervalMs)
+const QTimer* QtTimers::find(TimerId id, int schedule) const
 {
-    timer(id).start(intervalMs);
-}
-
-void QtTimers::stop(TimerId id)
-{
-    timer(id).stop();
-}
-
-bool QtTimers::isActive(TimerId id) const
-{
-    return timer(id).isActive();
-}
-
-int QtTimers::interval(TimerId id) const
-{
-    return timer(id).interval();
-}
-
-QTimer& QtTimers::timer(TimerId id)
-{
-    return timers_.at(indexOf(id));
-}
-
-const QTimer& QtTimers::timer(TimerId id) const
-{
-    return timers_.at(indexOf(id));
+    const auto it = timers_.find({id, schedule});
+    return it == timers_.end() ? nullptr : it->second.get();
 }
 
 } // namespace app

@@ -155,7 +155,8 @@ int runWindow(const Options& options)
 
     schedule::Engine& engine = started.server->engine();
     const auto wakeups = listenToQueues(options.database, engine);
-    timers.setHandler([&engine](schedule::TimerId id) { engine.onTimer(id); });
+    timers.setHandler(
+        [&engine](schedule::TimerId id, int schedule) { engine.onTimer(id, schedule); });
     window.setEngine(&engine);
     window.setDetection(&started.server->detection());
     window.setSettings(&started.server->settings());
@@ -190,7 +191,8 @@ int runHeadlessConnect(const Options& options)
 
     engine = &started.server->engine();
     const auto wakeups = listenToQueues(options.database, *engine);
-    timers.setHandler([engine](schedule::TimerId id) { engine->onTimer(id); });
+    timers.setHandler(
+        [engine](schedule::TimerId id, int schedule) { engine->onTimer(id, schedule); });
     if (options.cycles > 0)
         engine->setCycleLimit(options.cycles);
     const QString summary = serviceSummary(dataDirOf(options), *started.server, lines.portMap());

@@ -6,7 +6,10 @@
 #include "polling/log.h"
 #include "schedule/unit_rows.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <utility>
 
 namespace polling {
 
@@ -51,6 +54,8 @@ void Poller::closeLines()
     }
     lines_.clear();
     units_.clear();
+    schedules_.clear();
+    schedulePerLine_ = false;
     firstPassDone_ = false;
 }
 
@@ -64,43 +69,97 @@ void Poller::reportStoreError(const store::StoreError& error)
     report(face::databaseProblem(QString::fromUtf8(error.what())));
 }
 
-schedule::CycleResult Poller::runCycle()
+int Poller::openSchedules()
 {
-    const bool identify = !firstPassDone_;
-    if (identify)
+    if (ports_.linesOnOwnThreads())
         firstPass();
-    else
-        refreshRows();
-
-    schedule::CycleResult result;
-    result.startMs = clock_.nowMs();
-    // Every unit's identity is checked before the first visits.
-    if (identify)
-        onEveryLine([this](const Line& line) {
-            for (const std::size_t i : line.units)
-                openAndIdentify(units_[i]);
-        });
-    onEveryLine([this](const Line& line) { visitLine(line); });
-    result.recordsPending = recordsPending();
-    return result;
+    schedulePerLine_ = firstPassDone_ && lines_.size() > 1;
+    schedules_.assign(schedulePerLine_ ? lines_.size() : 1, {});
+    return static_cast<int>(schedules_.size());
 }
 
-void Poller::onEveryLine(const std::function<void(const Line&)>& job)
+std::vector<std::size_t> Poller::linesOf(int schedule) const
 {
-    int posted = 0;
-    for (const Line& line : lines_) {
-        if (!line.worker) {
-            job(line);
-            continue;
-        }
-        line.worker->post([this, &job, &line] {
-            job(line);
-            outbox_.lineDone();
-        });
-        ++posted;
+    if (schedulePerLine_)
+        return {static_cast<std::size_t>(schedule)};
+    std::vector<std::size_t> all(lines_.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    return all;
+}
+
+void Poller::startCycle(int schedule, std::function<void(const schedule::CycleResult&)> ended)
+{
+    if (!firstPassDone_)
+        firstPass();
+    else
+        refreshRows(linesOf(schedule));
+    Running& cycle = schedules_.at(static_cast<std::size_t>(schedule));
+    cycle.startMs = clock_.nowMs();
+    cycle.ended = std::move(ended);
+    const std::vector<std::size_t> lines = linesOf(schedule);
+    if (lines.empty() || !lines_[lines.front()].worker) {
+        // Every unit's identity is checked before the first visits.
+        for (const std::size_t l : lines)
+            identifyLine(lines_[l]);
+        for (const std::size_t l : lines)
+            lines_[l].readyMs = clock_.nowMs();
+        for (const std::size_t l : lines)
+            visitLine(lines_[l]);
+        endCycle(schedule);
+        return;
     }
-    if (posted > 0)
-        outbox_.waitForLines(posted);
+    cycle.lines = static_cast<int>(lines.size());
+    for (const std::size_t l : lines)
+        lines_[l].worker->post([this, l, schedule] {
+            identifyLine(lines_[l]);
+            lines_[l].readyMs = clock_.nowMs();
+            visitLine(lines_[l]);
+            outbox_.post([this, schedule] { lineEnded(schedule); });
+        });
+}
+
+void Poller::lineEnded(int schedule)
+{
+    if (--schedules_.at(static_cast<std::size_t>(schedule)).lines == 0)
+        endCycle(schedule);
+}
+
+void Poller::endCycle(int schedule)
+{
+    Running& cycle = schedules_.at(static_cast<std::size_t>(schedule));
+    const std::vector<std::size_t> lines = linesOf(schedule);
+    // The cycle counts from the moment its lines were ready.
+    std::int64_t startMs = cycle.startMs;
+    for (const std::size_t l : lines)
+        startMs = l == lines.front() ? lines_[l].readyMs : std::min(startMs, lines_[l].readyMs);
+    const schedule::CycleResult result{startMs, recordsPending(lines)};
+    std::exchange(cycle.ended, nullptr)(result);
+}
+
+schedule::CycleResult Poller::runCycle()
+{
+    if (schedules_.empty())
+        (void)openSchedules();
+    schedule::CycleResult all{clock_.nowMs(), false};
+    int running = static_cast<int>(schedules_.size());
+    for (int s = 0; s < static_cast<int>(schedules_.size()); ++s)
+        startCycle(s, [&all, &running](const schedule::CycleResult& cycle) {
+            all.recordsPending = all.recordsPending || cycle.recordsPending;
+            --running;
+        });
+    while (running > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return all;
+}
+
+void Poller::identifyLine(Line& line)
+{
+    if (line.identityPassDone)
+        return;
+    line.identityPassDone = true;
+    for (const std::size_t i : line.units)
+        openAndIdentify(units_[i]);
 }
 
 void Poller::visitLine(const Line& line)
@@ -149,17 +208,20 @@ void Poller::firstPass()
 
 // The rows are read again every cycle so that the steps see what terminals and
 // earlier visits changed (a unit's name); the units and their lines stay those of
-// the first pass.
-void Poller::refreshRows()
+// the first pass. Only the schedule's own units: the others may be in a visit.
+void Poller::refreshRows(const std::vector<std::size_t>& lines)
 {
     auto rows = readUnits();
     if (!rows)
         return;
-    for (Unit& unit : units_) {
-        for (store::RegisteredUnit& row : *rows) {
-            if (row.serialNumber == unit.info.serialNumber) {
-                unit.info = std::move(row);
-                break;
+    for (const std::size_t l : lines) {
+        for (const std::size_t i : lines_[l].units) {
+            Unit& unit = units_[i];
+            for (store::RegisteredUnit& row : *rows) {
+                if (row.serialNumber == unit.info.serialNumber) {
+                    unit.info = std::move(row);
+                    break;
+                }
             }
         }
     }
@@ -248,10 +310,12 @@ void Poller::endVisit(Unit& unit, int index)
 }
 
 // What the last visits learnt; a unit that did not answer has nothing known to copy.
-bool Poller::recordsPending() const
+bool Poller::recordsPending(const std::vector<std::size_t>& lines) const
 {
-    return std::ranges::any_of(units_, [](const Unit& unit) {
-        return unit.status == face::Online::Yes && unit.facts.recordsPending;
+    return std::ranges::any_of(lines, [this](const std::size_t l) {
+        return std::ranges::any_of(lines_[l].units, [this](const std::size_t i) {
+            return units_[i].status == face::Online::Yes && units_[i].facts.recordsPending;
+        });
     });
 }
 

@@ -1,14 +1,14 @@
 #pragma once
-// The polling cycle: one visit to every unit in use. Each port is a line of its
-// own: on real ports every line runs on its own worker thread, so the lines' visits
-// go on at the same time and a download on one holds up no other; the units of one
-// line are visited in the order of their rows. The cycle ends when every line has
-// visited its units. The first cycle of a connection opens the lines and checks each
-// unit's identity; a unit that fails the check is not polled again until the next
-// connection. Problems outside the command exchanges (a port that cannot be opened,
-// a database error) go to the operator once; the unit then counts as not answering
-// and the cycle goes on. The face is told everything on the thread that runs the
-// cycle.
+// The polling cycles: visits to the units in use. Each port is a line of its own.
+// On real ports every line works on its own worker thread and is a schedule of its
+// own: its cycles start and end whatever the other lines do, so a download on one
+// line holds up no other. Otherwise (the in-process bus, whose lines share a virtual
+// clock) one schedule's cycle visits every line on the engine's thread. The units of
+// one line are visited in the order of their rows. The first cycle of a line opens
+// it and checks each unit's identity; a unit that fails the check is not polled
+// again until the next connection. Problems outside the command exchanges (a port that cannot be
+// opened, a database error) go to the operator once; the unit then counts as not answering and the
+// cycle goes on. The face is told everything on the thread that runs the cycle.
 
 #include "face/problems.h"
 #include "face/unit_board.h"
@@ -45,9 +45,16 @@ class Poller final : public schedule::Cycles {
     // Replaces the steps of every visit (visitSteps() by default).
     void setSteps(std::vector<VisitStep> steps) { steps_ = std::move(steps); }
 
-    // One cycle; returns when every line has visited its units. Writes SyI_Online of
-    // each unit and shows it in the table as its visit ends.
-    [[nodiscard]] schedule::CycleResult runCycle() override;
+    // Going on line. On real ports the units in use are read now and each port is a
+    // schedule of its own; otherwise, or when they cannot be read, one schedule
+    // visits every line and its first cycle reads them.
+    [[nodiscard]] int openSchedules() override;
+    // Writes SyI_Online of each unit and shows it in the table as its visit ends.
+    void startCycle(int schedule, std::function<void(const schedule::CycleResult&)> ended) override;
+    // One cycle of every schedule, opened first when none is (tests, benchmarks);
+    // returns when all have ended, running this thread's events meanwhile. Records
+    // are pending when they are in any schedule.
+    [[nodiscard]] schedule::CycleResult runCycle();
 
     // Closes every line, on the thread it works on, and forgets the first pass
     // (disconnect).
@@ -71,19 +78,31 @@ class Poller final : public schedule::Cycles {
         int comPort = 0;
         std::vector<std::size_t> units;
         std::unique_ptr<LineWorker> worker;
+        bool identityPassDone = false;
+        std::int64_t readyMs = 0; // this cycle's identity pass over
+    };
+    // The cycle a schedule is running.
+    struct Running {
+        std::int64_t startMs = 0; // of a cycle without lines
+        int lines = 0;            // still visiting
+        std::function<void(const schedule::CycleResult&)> ended;
     };
 
     void firstPass();
     // The units in use, or nothing after reporting why they could not be read.
     [[nodiscard]] std::optional<std::vector<store::RegisteredUnit>> readUnits();
-    void refreshRows();
-    // Runs `job` for every line, each on its worker, and returns when all are done.
-    void onEveryLine(const std::function<void(const Line&)>& job);
+    // The rows of these lines' units as they are now (a name a terminal changed).
+    void refreshRows(const std::vector<std::size_t>& lines);
+    // The lines (indexes into lines_) of a schedule.
+    [[nodiscard]] std::vector<std::size_t> linesOf(int schedule) const;
+    void identifyLine(Line& line);
     void visitLine(const Line& line);
+    void lineEnded(int schedule);
+    void endCycle(int schedule);
     void openAndIdentify(Unit& unit);
     [[nodiscard]] face::Online visit(Unit& unit, int index);
     void endVisit(Unit& unit, int index);
-    [[nodiscard]] bool recordsPending() const;
+    [[nodiscard]] bool recordsPending(const std::vector<std::size_t>& lines) const;
     void reportStoreError(const store::StoreError& error);
     void reportSilent(const Unit& unit);
     // Tells the operator on the cycle's thread.
@@ -98,6 +117,9 @@ class Poller final : public schedule::Cycles {
     std::vector<VisitStep> steps_;
     std::vector<Unit> units_;
     std::vector<Line> lines_;
+    // One per schedule of the connection; empty off line.
+    std::vector<Running> schedules_;
+    bool schedulePerLine_ = false;
     FaceOutbox outbox_;
     bool firstPassDone_ = false;
 };

@@ -5,6 +5,8 @@
 #include "store/systems.h"
 #include "store/terminal_queues.h"
 
+#include <algorithm>
+
 namespace schedule {
 
 namespace {
@@ -86,7 +88,12 @@ void Engine::connect()
     showControls();
     problems_.clear();
     timers_.start(TimerId::PingRequest, kPingRequestMs);
-    runCycle();
+    cyclesAtConnect_ = cyclesRun_;
+    schedules_.assign(static_cast<std::size_t>(std::max(cycles_.openSchedules(), 1)), {});
+    // Every schedule's first cycle starts now; one that ran on this thread may
+    // already have ended the connection.
+    for (int s = 0; s < static_cast<int>(schedules_.size()) && connected(); ++s)
+        runCycle(s);
 }
 
 void Engine::disconnect()
@@ -141,11 +148,27 @@ void Engine::requestStopAndExit()
     // A running cycle (or search) ends the program at its stop point; between
     // cycles there is nothing to finish, so the stop sequence runs now rather than
     // after one more cycle.
-    if (!cycleRunning_ && connected()) {
-        timers_.stop(TimerId::SystemScan);
-        timers_.stop(TimerId::NewTrmReqCheck);
-        stopSequence();
+    if (connected())
+        stopBetweenCycles();
+}
+
+void Engine::stopBetweenCycles()
+{
+    for (std::size_t s = 0; s < schedules_.size(); ++s) {
+        Schedule& schedule = schedules_[s];
+        if (schedule.running)
+            continue;
+        schedule.done = true;
+        timers_.stop(TimerId::SystemScan, static_cast<int>(s));
+        timers_.stop(TimerId::NewTrmReqCheck, static_cast<int>(s));
     }
+    if (!anyCycleRunning())
+        stopSequence();
+}
+
+bool Engine::anyCycleRunning() const
+{
+    return std::ranges::any_of(schedules_, &Schedule::running);
 }
 
 bool Engine::beginSearch()
@@ -198,14 +221,14 @@ void Engine::endSettings()
     showControls();
 }
 
-void Engine::onTimer(TimerId id)
+void Engine::onTimer(TimerId id, int schedule)
 {
     switch (id) {
     case TimerId::SystemScan:
-        cycleDue();
+        cycleDue(schedule);
         break;
     case TimerId::NewTrmReqCheck:
-        requestCheckDue();
+        requestCheckDue(schedule);
         break;
     case TimerId::PingRequest:
         pingsDue();
@@ -213,20 +236,29 @@ void Engine::onTimer(TimerId id)
     }
 }
 
-void Engine::cycleDue()
+bool Engine::mayStartCycle(int schedule) const
 {
-    timers_.stop(TimerId::SystemScan);
-    timers_.stop(TimerId::NewTrmReqCheck);
-    // Cycles never overlap, and a tick left over from before a disconnect starts nothing.
-    if (cycleRunning_ || !connected())
-        return;
-    runCycle();
+    if (!connected() || schedule < 0 || schedule >= static_cast<int>(schedules_.size()))
+        return false;
+    const Schedule& s = schedules_[static_cast<std::size_t>(schedule)];
+    return !s.running && !s.done;
 }
 
-void Engine::requestCheckDue()
+void Engine::cycleDue(int schedule)
 {
-    timers_.stop(TimerId::NewTrmReqCheck);
-    if (cycleRunning_ || !connected())
+    timers_.stop(TimerId::SystemScan, schedule);
+    timers_.stop(TimerId::NewTrmReqCheck, schedule);
+    // A schedule's cycles never overlap, and a tick left over from before a disconnect
+    // starts nothing.
+    if (!mayStartCycle(schedule))
+        return;
+    runCycle(schedule);
+}
+
+void Engine::requestCheckDue(int schedule)
+{
+    timers_.stop(TimerId::NewTrmReqCheck, schedule);
+    if (!mayStartCycle(schedule))
         return;
     bool open = false;
     try {
@@ -235,9 +267,9 @@ void Engine::requestCheckDue()
         reportStoreError(e);
     }
     if (open)
-        cycleDue();
+        cycleDue(schedule);
     else
-        timers_.start(TimerId::NewTrmReqCheck, kNewTrmReqCheckMs);
+        timers_.start(TimerId::NewTrmReqCheck, schedule, kNewTrmReqCheckMs);
 }
 
 void Engine::pingsDue()
@@ -256,8 +288,8 @@ void Engine::pingsDue()
 
 void Engine::requestsQueued()
 {
-    if (state_ == State::Online)
-        requestCheckDue();
+    for (int s = 0; s < static_cast<int>(schedules_.size()) && state_ == State::Online; ++s)
+        requestCheckDue(s);
 }
 
 void Engine::pingsQueued()
@@ -266,21 +298,36 @@ void Engine::pingsQueued()
         pingsDue();
 }
 
-void Engine::runCycle()
+void Engine::runCycle(int schedule)
 {
-    cycleRunning_ = true;
-    const CycleResult cycle = cycles_.runCycle();
-    ++cyclesRun_;
-    if (cycleLimit_ > 0 && cyclesRun_ >= cycleLimit_ && !exitRequested_)
-        requestStop(text::kExiting, true);
-    if (state_ == State::Stopping || exitRequested_)
-        stopSequence();
-    else
-        rearm(cycle.startMs, cycle.recordsPending);
-    cycleRunning_ = false;
+    schedules_[static_cast<std::size_t>(schedule)].running = true;
+    cycles_.startCycle(schedule,
+                       [this, schedule](const CycleResult& cycle) { cycleEnded(schedule, cycle); });
 }
 
-void Engine::rearm(std::int64_t cycleStartMs, bool recordsPending)
+void Engine::cycleEnded(int schedule, const CycleResult& cycle)
+{
+    Schedule& ended = schedules_[static_cast<std::size_t>(schedule)];
+    ended.running = false;
+    ++ended.cycles;
+    cyclesRun_ = cyclesAtConnect_ + std::ranges::min(schedules_, {}, &Schedule::cycles).cycles;
+    const bool limitReached = cycleLimit_ > 0 && cyclesRun_ >= cycleLimit_ && !exitRequested_;
+    if (limitReached)
+        requestStop(text::kExiting, true);
+    if (state_ != State::Stopping && !exitRequested_) {
+        rearm(schedule, cycle.startMs, cycle.recordsPending);
+        return;
+    }
+    // The running or next cycle of each schedule is its last; at the cycle limit
+    // every schedule has run its cycles and those between cycles stop now.
+    ended.done = true;
+    if (limitReached)
+        stopBetweenCycles();
+    else if (std::ranges::all_of(schedules_, &Schedule::done))
+        stopSequence();
+}
+
+void Engine::rearm(int schedule, std::int64_t cycleStartMs, bool recordsPending)
 {
     bool openRequests = false;
     if (!recordsPending) {
@@ -292,15 +339,18 @@ void Engine::rearm(std::int64_t cycleStartMs, bool recordsPending)
     }
     const int interval = rearmInterval(cycleStartMs, clock_.nowMs(), recordsPending, openRequests);
     if (interval > kNewTrmReqCheckMs)
-        timers_.start(TimerId::NewTrmReqCheck, kNewTrmReqCheckMs);
-    timers_.start(TimerId::SystemScan, interval);
+        timers_.start(TimerId::NewTrmReqCheck, schedule, kNewTrmReqCheckMs);
+    timers_.start(TimerId::SystemScan, schedule, interval);
 }
 
 void Engine::stopSequence()
 {
     timers_.stop(TimerId::PingRequest);
-    timers_.stop(TimerId::SystemScan);
-    timers_.stop(TimerId::NewTrmReqCheck);
+    for (int s = 0; s < static_cast<int>(schedules_.size()); ++s) {
+        timers_.stop(TimerId::SystemScan, s);
+        timers_.stop(TimerId::NewTrmReqCheck, s);
+        schedules_[static_cast<std::size_t>(s)].done = true;
+    }
     try {
         store::setAllUsedOffline(db_);
     } catch (const store::StoreError& e) {

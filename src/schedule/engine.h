@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace schedule {
 namespace link = veltrano::link;
@@ -96,8 +97,8 @@ class Engine {
     // the program.
     void endSettings();
 
-    // A tick of one of the timers.
-    void onTimer(TimerId id);
+    // A tick of one of the timers, of the schedule it was armed for.
+    void onTimer(TimerId id, int schedule = 0);
     // A terminal queued a request or a ping and the database server said so: served
     // now rather than at the next tick. Only on line and not while stopping; a cycle
     // that runs meanwhile sees the request when it re-arms.
@@ -121,8 +122,10 @@ class Engine {
         return state_ == State::Stopping || state_ == State::CancellingSearch;
     }
     [[nodiscard]] bool exitRequested() const { return exitRequested_; }
+    // Cycles that every schedule has run (with one schedule: its cycles).
     [[nodiscard]] int cyclesRun() const { return cyclesRun_; }
-    // Headless --cycles N: after N cycles the engine disconnects by itself and ends.
+    // Headless --cycles N: after N cycles of every schedule the engine disconnects by
+    // itself and ends.
     void setCycleLimit(int cycles) { cycleLimit_ = cycles; }
 
   private:
@@ -136,14 +139,32 @@ class Engine {
         Ended,            // the database closed and Face::quit called
     };
 
-    // Time for the next cycle.
-    void cycleDue();
+    // Each serial line, or all of them together, runs its own cycles: one
+    // schedule's re-arming never waits for another's cycle.
+    struct Schedule {
+        // Ticks and wake-ups arrive from inside a cycle's waits, on line and while
+        // stopping alike, and must not start another cycle.
+        bool running = false;
+        // A stop was asked for and this schedule's last cycle is over.
+        bool done = false;
+        int cycles = 0;
+    };
+
+    // Time for the schedule's next cycle.
+    void cycleDue(int schedule);
     // Time to look for an open terminal request, which starts a cycle at once.
-    void requestCheckDue();
+    void requestCheckDue(int schedule);
     // Time to serve the pings the terminals queued.
     void pingsDue();
-    void runCycle();
-    void rearm(std::int64_t cycleStartMs, bool recordsPending);
+    void runCycle(int schedule);
+    void cycleEnded(int schedule, const CycleResult& cycle);
+    void rearm(int schedule, std::int64_t cycleStartMs, bool recordsPending);
+    // A stop that need not wait for the next cycles: schedules between cycles are
+    // done at once; the stop sequence runs when none is running.
+    void stopBetweenCycles();
+    [[nodiscard]] bool anyCycleRunning() const;
+    // On line (or stopping), the schedule exists, and it is neither running nor done.
+    [[nodiscard]] bool mayStartCycle(int schedule) const;
     void stopSequence();
     void endProgram(int exitCode);
     // A confirmed disconnect, or a search's stop; the program ends after it with `exit`.
@@ -166,13 +187,13 @@ class Engine {
     // a connection or its stop, and each first winds up in its own way; the program
     // ends once the link is free.
     bool exitRequested_ = false;
-    // Kept beside the state: ticks and wake-ups arrive from inside a cycle's waits,
-    // on line and while stopping alike, and must not start another cycle.
-    bool cycleRunning_ = false;
+    // The schedules of the connection (kept after it for cyclesRun()).
+    std::vector<Schedule> schedules_;
     // Off line, the connect button is enabled: a sound unit is in use, or a
     // connection ran.
     bool connectAllowed_ = false;
     int cyclesRun_ = 0;
+    int cyclesAtConnect_ = 0;
     int cycleLimit_ = 0;
 };
 

@@ -30,7 +30,7 @@ TEST(QtTimers, FiresOnceAndReportsItsState)
     testsupport::ensureApplication();
     app::QtTimers timers;
     std::vector<TimerId> ticks;
-    timers.setHandler([&ticks](TimerId id) { ticks.push_back(id); });
+    timers.setHandler([&ticks](TimerId id, int) { ticks.push_back(id); });
 
     EXPECT_FALSE(timers.isActive(TimerId::PingRequest));
     timers.start(TimerId::PingRequest, 5);
@@ -54,7 +54,7 @@ TEST(QtTimers, StoppedTimerDoesNotFireAndRestartReplacesTheInterval)
     testsupport::ensureApplication();
     app::QtTimers timers;
     std::vector<TimerId> ticks;
-    timers.setHandler([&ticks](TimerId id) { ticks.push_back(id); });
+    timers.setHandler([&ticks](TimerId id, int) { ticks.push_back(id); });
 
     timers.start(TimerId::NewTrmReqCheck, 2);
     timers.stop(TimerId::NewTrmReqCheck);

@@ -74,7 +74,7 @@ struct ThreadCheckedFace final : face::UnitTable, face::StatusLine, face::Messag
 
 // Three units on COM1..COM3, each on a pseudo-terminal of its own, registered with
 // their inputs, and a poller with the program's own line factory.
-struct Lines {
+struct Lines : testsupport::WithApplication {
     explicit Lines(const QString& unitOptions = QString())
     {
         QStringList units;
@@ -256,7 +256,6 @@ TEST(LinesAtOnce, ARequestToOneUnitIsServedInItsNextVisitWhileAllDrain)
 // line, the program ends, and every half page is whole.
 TEST(LinesAtOnce, AStopInTheMiddleOfTheDrainsLeavesEveryUnitOffLineAndNothingHalfDone)
 {
-    testsupport::ensureApplication();
     Lines l(kDrain);
     testsupport::RecordingFace face;
     testsupport::RecordingTimers timers;
@@ -267,7 +266,14 @@ TEST(LinesAtOnce, AStopInTheMiddleOfTheDrainsLeavesEveryUnitOffLineAndNothingHal
                             QStringLiteral("VELTRANO Server plus v1.12"));
     engine.showOffline(true);
     engine.connect();
-    ASSERT_TRUE(timers.isActive(schedule::TimerId::SystemScan));
+    // Each line is a schedule of its own; the first cycles end on this thread.
+    const auto armed = [&] {
+        for (int s = 0; s < Lines::kUnits; ++s)
+            if (!timers.isActive(schedule::TimerId::SystemScan, s))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(testsupport::runEventsUntil(armed));
 
     std::atomic<bool> asked{false};
     std::vector<polling::VisitStep> steps;
@@ -284,7 +290,9 @@ TEST(LinesAtOnce, AStopInTheMiddleOfTheDrainsLeavesEveryUnitOffLineAndNothingHal
                              }});
     }
     poller.setSteps(steps);
-    engine.onTimer(schedule::TimerId::SystemScan);
+    for (int s = 0; s < Lines::kUnits; ++s)
+        engine.onTimer(schedule::TimerId::SystemScan, s);
+    ASSERT_TRUE(testsupport::runEventsUntil([&] { return face.quitCode.has_value(); }));
 
     EXPECT_TRUE(asked);
     EXPECT_EQ(face.quitCode, 0);

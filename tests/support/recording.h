@@ -117,22 +117,29 @@ class RecordingFace final : public face::Face {
 
 class RecordingTimers final : public schedule::Timers {
   public:
-    void start(schedule::TimerId id, int intervalMs) override
+    using schedule::Timers::interval;
+    using schedule::Timers::isActive;
+    using schedule::Timers::start;
+    using schedule::Timers::stop;
+
+    void start(schedule::TimerId id, int schedule, int intervalMs) override
     {
-        state[id] = {true, intervalMs};
-        starts.emplace_back(id, intervalMs);
+        state[{id, schedule}] = {true, intervalMs};
+        if (schedule == 0)
+            starts.emplace_back(id, intervalMs);
     }
-    void stop(schedule::TimerId id) override { state[id].active = false; }
-    [[nodiscard]] bool isActive(schedule::TimerId id) const override
+    void stop(schedule::TimerId id, int schedule) override { state[{id, schedule}].active = false; }
+    [[nodiscard]] bool isActive(schedule::TimerId id, int schedule) const override
     {
-        const auto it = state.find(id);
+        const auto it = state.find({id, schedule});
         return it != state.end() && it->second.active;
     }
-    [[nodiscard]] int interval(schedule::TimerId id) const override
+    [[nodiscard]] int interval(schedule::TimerId id, int schedule) const override
     {
-        const auto it = state.find(id);
+        const auto it = state.find({id, schedule});
         return it == state.end() ? 0 : it->second.interval;
     }
+    // How often a timer of schedule 0 was armed.
     [[nodiscard]] int startsOf(schedule::TimerId id) const
     {
         int n = 0;
@@ -145,7 +152,8 @@ class RecordingTimers final : public schedule::Timers {
         bool active = false;
         int interval = 0;
     };
-    std::map<schedule::TimerId, State> state;
+    std::map<std::pair<schedule::TimerId, int>, State> state;
+    // The arming of schedule 0's timers, in order.
     std::vector<std::pair<schedule::TimerId, int>> starts;
 };
 
