@@ -64,4 +64,22 @@ TEST(QtTimers, StoppedTimerDoesNotFireAndRestartReplacesTheInterval)
     EXPECT_EQ(ticks, std::vector<TimerId>{TimerId::SystemScan});
 }
 
+TEST(QtTimers, EachScheduleHasTimersOfItsOwn)
+{
+    testsupport::ensureApplication();
+    app::QtTimers timers;
+    std::vector<std::pair<TimerId, int>> ticks;
+    timers.setHandler([&ticks](TimerId id, int schedule) { ticks.emplace_back(id, schedule); });
+
+    timers.start(TimerId::SystemScan, 2, 60000);
+    timers.start(TimerId::SystemScan, 1, 3);
+    EXPECT_EQ(timers.interval(TimerId::SystemScan, 2), 60000);
+    EXPECT_FALSE(timers.isActive(TimerId::SystemScan, 0));
+    runUntil([&] { return !ticks.empty(); });
+
+    EXPECT_EQ(ticks, (std::vector<std::pair<TimerId, int>>{{TimerId::SystemScan, 1}}));
+    EXPECT_TRUE(timers.isActive(TimerId::SystemScan, 2));
+    timers.stop(TimerId::SystemScan, 7); // never armed: nothing to do
+}
+
 } // namespace
