@@ -44,13 +44,13 @@ inline sim::UnitConfig simulatedConfig(const char* serial, const char* model, in
 
 // A day of records at two-minute intervals on two inputs and an event every eight
 // minutes: some eight cycles of download, one half page per file and cycle.
-inline SimulatedUnit busyUnit()
+inline SimulatedUnit busyUnit(int com = 1, const char* serial = "A1000001")
 {
-    sim::UnitConfig cfg = simulatedConfig("A1000001", "VELTRANO-1C", 115200);
+    sim::UnitConfig cfg = simulatedConfig(serial, "VELTRANO-1C", 115200);
     cfg.loggingMinutes = 2;
     cfg.eventMinutes = 8;
     cfg.historyDays = 1;
-    return {1, cfg, {20, 4}, {}};
+    return {com, cfg, {20, 4}, {}};
 }
 
 // The --unit argument of veltrano-sim for the unit.
