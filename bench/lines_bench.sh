@@ -59,12 +59,14 @@ work=$(mktemp -d /tmp/vtlines-XXXXXX)
 chmod 755 "$work" # a cluster runs as the user postgres when this runs as root
 sim='' server='' query_pid='' pg_base='' cluster='' schemas=()
 cleanup() {
-  [ -n "$server" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
-  [ -n "$query_pid" ] && kill "$query_pid" 2>/dev/null && wait "$query_pid" 2>/dev/null
-  local s
+  # Everything is tried: a process that ends with its signal's status stops nothing.
+  set +e
+  local pid s
+  for pid in "$server" "$sim" "$query_pid"; do
+    [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
   for s in "${schemas[@]}"; do
-    psql -X -q "$pg_base" -c "DROP SCHEMA IF EXISTS $s CASCADE" >/dev/null 2>&1 || true
+    psql -X -q "$pg_base" -c "DROP SCHEMA IF EXISTS $s CASCADE" >/dev/null 2>&1
   done
   [ -n "$cluster" ] && scripts/test-postgres.sh stop "$work/pg" >/dev/null 2>&1
   rm -rf "$work"
@@ -162,6 +164,7 @@ setup() {
   for i in $(seq "$n"); do
     units_args+=(--unit "com=$i,serial=$(serial_of "$i"),model=VELTRANO-1C,softver=1.22,baud=115200,inputs=$inputs,interval=1,events=0,history=$history")
   done
+  : >"$work/ports" # there before the simulator's shell opens it
   "$build/veltrano-sim" --link-dir "$links" "${units_args[@]}" >"$work/ports" 2>>"$work/sim.log" &
   sim=$!
   local deadline=$(($(now) + 30 * 1000000))
