@@ -280,12 +280,12 @@ table=()
 for d in "${databases[@]}"; do
   drain "$d" 1
   one_us=$drain_us
-  table+=("$(printf '%-11s %5d %9s %7s %-24s %7s %8s' "$d" 1 "$(seconds "$one_us")" 1.00 - "$cpu_s" "$rss_mb")")
+  table+=("$(printf '%-11s %5d %9s %7s %-30s %7s %8s' "$d" 1 "$(seconds "$one_us")" 1.00 - "$cpu_s" "$rss_mb")")
   drain "$d" "$units"
   many_us=$drain_us
   latency "$d" "$units"
   lat=$(echo "$latencies" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f/%.2f", v[int((NR + 1) / 2)] / 1000, v[NR] / 1000 }')
-  table+=("$(printf '%-11s %5d %9s %7s %-24s %7s %8s' "$d" "$units" "$(seconds "$many_us")" \
+  table+=("$(printf '%-11s %5d %9s %7s %-30s %7s %8s' "$d" "$units" "$(seconds "$many_us")" \
     "$(awk -v a="$many_us" -v b="$one_us" 'BEGIN { printf "%.2f", a / b }')" \
     "$lat (cycle $(seconds $((cycle_ms * 1000))))" "$cpu_s" "$rss_mb")")
 done
@@ -293,5 +293,5 @@ done
 echo
 echo "$units units of $inputs inputs, $history day(s) of one-minute records each; latency:"
 echo "median/largest s of $rounds unplugs until off line, cycle: median s between visits to a unit"
-printf '%-11s %5s %9s %7s %-24s %7s %8s\n' database units "drain s" ratio "latency s" "cpu s" "rss MB"
+printf '%-11s %5s %9s %7s %-30s %7s %8s\n' database units "drain s" ratio "latency s" "cpu s" "rss MB"
 printf '%s\n' "${table[@]}"
