@@ -151,6 +151,9 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
         store::createSchema(*db);
         store::emptyLiveTables(*db);
         server = std::make_unique<Server>(std::move(lock.lock), std::move(*db), parts);
+        if (!databaseUrl.isEmpty())
+            server->poller().setLineConnections(
+                [databaseUrl] { return store::Database::connect(databaseUrl); });
         sound = listUnits(server->database(), server->board());
     } catch (const store::StoreError& e) {
         showUnusable(face, QString::fromUtf8(e.what()));

@@ -49,6 +49,7 @@ void Poller::closeLines()
         line.worker->post([this, &line] {
             for (const std::size_t i : line.units)
                 units_[i].line.reset();
+            line.db.reset();
         });
         line.worker.reset();
     }
@@ -105,7 +106,7 @@ void Poller::startCycle(int schedule, std::function<void(const schedule::CycleRe
         for (const std::size_t l : lines)
             lines_[l].readyMs = clock_.nowMs();
         for (const std::size_t l : lines)
-            visitLine(lines_[l]);
+            visitLine(lines_[l], db_);
         endCycle(schedule);
         return;
     }
@@ -114,7 +115,7 @@ void Poller::startCycle(int schedule, std::function<void(const schedule::CycleRe
         lines_[l].worker->post([this, l, schedule] {
             identifyLine(lines_[l]);
             lines_[l].readyMs = clock_.nowMs();
-            visitLine(lines_[l]);
+            visitLine(lines_[l], databaseOf(lines_[l]));
             outbox_.post([this, schedule] { lineEnded(schedule); });
         });
 }
@@ -162,13 +163,29 @@ void Poller::identifyLine(Line& line)
         openAndIdentify(units_[i]);
 }
 
-void Poller::visitLine(const Line& line)
+store::Database& Poller::databaseOf(Line& line)
+{
+    if (!openLineConnection_)
+        return db_;
+    if (!line.db) {
+        try {
+            line.db = std::make_unique<store::Database>(openLineConnection_());
+        } catch (const store::StoreError& e) {
+            // Tried again at the line's next cycle; meanwhile the shared one serves.
+            reportStoreError(e);
+            return db_;
+        }
+    }
+    return *line.db;
+}
+
+void Poller::visitLine(const Line& line, store::Database& db)
 {
     for (const std::size_t i : line.units) {
         Unit& unit = units_[i];
         unit.facts = {};
-        unit.status = visit(unit, static_cast<int>(i));
-        endVisit(unit, static_cast<int>(i));
+        unit.status = visit(unit, static_cast<int>(i), db);
+        endVisit(unit, static_cast<int>(i), db);
     }
 }
 
@@ -199,7 +216,10 @@ void Poller::firstPass()
         const int port = units_[i].info.commPort;
         auto line = std::ranges::find(lines_, port, &Line::comPort);
         if (line == lines_.end()) {
-            lines_.push_back({port, {}, ownThreads ? std::make_unique<LineWorker>(port) : nullptr});
+            Line& added = lines_.emplace_back();
+            added.comPort = port;
+            if (ownThreads)
+                added.worker = std::make_unique<LineWorker>(port);
             line = std::prev(lines_.end());
         }
         line->units.push_back(i);
@@ -255,7 +275,7 @@ void Poller::reportSilent(const Unit& unit)
     report(face::unitSilent(unit.info.commPort, unit.info.serialNumber));
 }
 
-face::Online Poller::visit(Unit& unit, int index)
+face::Online Poller::visit(Unit& unit, int index, store::Database& db)
 {
     if (unit.line && unit.line->lost()) {
         // The device went away (unplugged): it is looked for again at every cycle,
@@ -273,7 +293,7 @@ face::Online Poller::visit(Unit& unit, int index)
         outbox_.post([this, index, name] { board_.setName(index, name); });
     };
     VisitContext context{
-        db_,        *unit.line, unit.info, index, link::versionNumber(unit.info.softwareVersion),
+        db,         *unit.line, unit.info, index, link::versionNumber(unit.info.softwareVersion),
         unit.facts, clock_,     showName,  counts};
     face::Online status = face::Online::No;
     bool storeFailed = false;
@@ -297,11 +317,11 @@ face::Online Poller::visit(Unit& unit, int index)
     return status;
 }
 
-void Poller::endVisit(Unit& unit, int index)
+void Poller::endVisit(Unit& unit, int index, store::Database& db)
 {
     try {
-        store::setOnline(db_, unit.info.serialNumber, static_cast<int>(unit.status));
-        store::checkpointPassive(db_);
+        store::setOnline(db, unit.info.serialNumber, static_cast<int>(unit.status));
+        store::checkpointPassive(db);
     } catch (const store::StoreError& e) {
         reportStoreError(e);
     }

@@ -44,6 +44,14 @@ class Poller final : public schedule::Cycles {
 
     // Replaces the steps of every visit (visitSteps() by default).
     void setSteps(std::vector<VisitStep> steps) { steps_ = std::move(steps); }
+    // A line on a thread of its own then stores through a connection of its own,
+    // opened on its first visit (PostgreSQL, where transactions of several
+    // connections go on at once); without it every line shares the poller's
+    // connection one transaction at a time (the file has one writer anyway).
+    void setLineConnections(std::function<store::Database()> open)
+    {
+        openLineConnection_ = std::move(open);
+    }
 
     // Going on line. On real ports the units in use are read now and each port is a
     // schedule of its own; otherwise, or when they cannot be read, one schedule
@@ -79,7 +87,8 @@ class Poller final : public schedule::Cycles {
         std::vector<std::size_t> units;
         std::unique_ptr<LineWorker> worker;
         bool identityPassDone = false;
-        std::int64_t readyMs = 0; // this cycle's identity pass over
+        std::int64_t readyMs = 0;            // this cycle's identity pass over
+        std::unique_ptr<store::Database> db; // its own connection, used on its thread only
     };
     // The cycle a schedule is running.
     struct Running {
@@ -95,13 +104,15 @@ class Poller final : public schedule::Cycles {
     void refreshRows(const std::vector<std::size_t>& lines);
     // The lines (indexes into lines_) of a schedule.
     [[nodiscard]] std::vector<std::size_t> linesOf(int schedule) const;
+    // The connection a line's worker stores through.
+    [[nodiscard]] store::Database& databaseOf(Line& line);
     void identifyLine(Line& line);
-    void visitLine(const Line& line);
+    void visitLine(const Line& line, store::Database& db);
     void lineEnded(int schedule);
     void endCycle(int schedule);
     void openAndIdentify(Unit& unit);
-    [[nodiscard]] face::Online visit(Unit& unit, int index);
-    void endVisit(Unit& unit, int index);
+    [[nodiscard]] face::Online visit(Unit& unit, int index, store::Database& db);
+    void endVisit(Unit& unit, int index, store::Database& db);
     [[nodiscard]] bool recordsPending(const std::vector<std::size_t>& lines) const;
     void reportStoreError(const store::StoreError& error);
     void reportSilent(const Unit& unit);
@@ -115,6 +126,7 @@ class Poller final : public schedule::Cycles {
     link::LineFactory& ports_;
     const link::Clock& clock_;
     std::vector<VisitStep> steps_;
+    std::function<store::Database()> openLineConnection_;
     std::vector<Unit> units_;
     std::vector<Line> lines_;
     // One per schedule of the connection; empty off line.

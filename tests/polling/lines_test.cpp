@@ -101,6 +101,9 @@ struct Lines : testsupport::WithApplication {
         }
         factory = std::make_unique<link::QtLineFactory>(map);
         poller = std::make_unique<polling::Poller>(t.db, board, face, problems, *factory, clock);
+        // As the server does on PostgreSQL: a connection per line.
+        if (t.db.backend() == store::Backend::Postgres)
+            poller->setLineConnections([this] { return t.another(); });
     }
 
     static QString serial(int com) { return QStringLiteral("L%1").arg(com); }
@@ -262,6 +265,8 @@ TEST(LinesAtOnce, AStopInTheMiddleOfTheDrainsLeavesEveryUnitOffLineAndNothingHal
     face::UnitBoard board(face);
     face::ProblemLog problems(face);
     polling::Poller poller(l.t.db, board, face, problems, *l.factory, l.clock);
+    if (l.t.db.backend() == store::Backend::Postgres)
+        poller.setLineConnections([&l] { return l.t.another(); });
     schedule::Engine engine({l.t.db, face, board, problems, timers, poller, l.clock},
                             QStringLiteral("VELTRANO Server plus v1.12"));
     engine.showOffline(true);
