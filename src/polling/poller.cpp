@@ -62,7 +62,7 @@ void Poller::closeLines()
 
 void Poller::report(const QString& problem)
 {
-    outbox_.post([this, problem] { problems_.report(problem); });
+    outbox_.post([this, problem = FaceOutbox::own(problem)] { problems_.report(problem); });
 }
 
 void Poller::reportStoreError(const store::StoreError& error)
@@ -290,7 +290,7 @@ face::Online Poller::visit(Unit& unit, int index, store::Database& db)
         return face::Online::No;
     VisitCounts counts;
     const std::function<void(const QString&)> showName = [this, index](const QString& name) {
-        outbox_.post([this, index, name] { board_.setName(index, name); });
+        outbox_.post([this, index, name = FaceOutbox::own(name)] { board_.setName(index, name); });
     };
     VisitContext context{
         db,         *unit.line, unit.info, index, link::versionNumber(unit.info.softwareVersion),
