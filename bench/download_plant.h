@@ -17,6 +17,7 @@
 #include "store/systems.h"
 #include "support/download_rows.h"
 #include "support/recording.h"
+#include "support/sim_registration.h"
 #include "support/simulated_memory.h"
 #include "support/test_database.h"
 
@@ -111,16 +112,7 @@ inline Arguments parseArguments(int argc, char** argv)
 // The unit's registration: its Systems_Info row and its inputs in use.
 inline void registerUnit(store::Database& db, const sim::UnitConfig& cfg)
 {
-    store::RegisteredUnit row;
-    row.serialNumber = cfg.serial;
-    row.model = cfg.model;
-    row.softwareVersion = cfg.softver;
-    row.hardwareVersion = cfg.hardver;
-    row.commPort = kComPort;
-    row.baudRate = cfg.baud;
-    row.locationNumber = cfg.location;
-    row.used = true;
-    store::writeRegisteredUnit(db, row);
+    store::writeRegisteredUnit(db, testsupport::registration(cfg, kComPort));
     for (int n = 1; n <= testsupport::inputsInUse(cfg); ++n)
         testsupport::addTypedSensor(db, cfg.serial, n, 0);
 }

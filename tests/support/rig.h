@@ -11,6 +11,7 @@
 #include "sim/unit.h"
 #include "store/systems.h"
 #include "support/recording.h"
+#include "support/sim_registration.h"
 #include "support/test_database.h"
 
 #include <gtest/gtest.h>
@@ -23,21 +24,6 @@ namespace testsupport {
 namespace link = veltrano::link;
 
 inline const QString kBaseCaption = QStringLiteral("VELTRANO Server plus v1.12");
-
-// The registration of a simulated unit, as the search writes it.
-inline store::RegisteredUnit registration(const sim::UnitConfig& cfg, int comPort)
-{
-    store::RegisteredUnit row;
-    row.serialNumber = cfg.serial;
-    row.model = cfg.model;
-    row.softwareVersion = cfg.softver;
-    row.hardwareVersion = cfg.hardver;
-    row.commPort = comPort;
-    row.baudRate = cfg.baud;
-    row.locationNumber = cfg.location;
-    row.used = true;
-    return row;
-}
 
 // Runs `act` once, inside the next wait on a line of the bus (a click or a close
 // request that arrives while an exchange waits).
