@@ -61,6 +61,12 @@ struct ExcursionCase {
     std::vector<std::string> gaps; // start end
 };
 
+// Failures name the case rather than dump its bytes.
+void PrintTo(const ExcursionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 store::ReportInput inputOf(const ExcursionCase& c)
 {
     store::ReportInput in;
@@ -224,6 +230,11 @@ const DayCase kDayCases[] = {
     {"Ordinary", QDate(2026, 6, 10), 24, 138},
     {"SummerTimeEnds", QDate(2026, 10, 25), 25, 144},
 };
+
+void PrintTo(const DayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReportFiguresDays : public testing::TestWithParam<DayCase> {};
 
