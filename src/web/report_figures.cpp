@@ -1,9 +1,9 @@
-#include "store/report_figures.h"
+#include "web/report_figures.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace store {
+namespace web {
 
 namespace {
 
@@ -200,4 +200,4 @@ ReportFigures computeReportFigures(const ReportInput& input)
     return figures;
 }
 
-} // namespace store
+} // namespace web

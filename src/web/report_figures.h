@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace store {
+namespace web {
 
 struct Sample {
     QDateTime at;
@@ -87,4 +87,4 @@ struct ReportFigures {
 // Times in the answer are in `input.zone`. An empty period gives empty figures.
 [[nodiscard]] ReportFigures computeReportFigures(const ReportInput& input);
 
-} // namespace store
+} // namespace web

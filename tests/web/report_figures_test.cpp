@@ -2,7 +2,7 @@
 // calendar of Athens, whose clocks go forward on the last Sunday of March (03:00 to
 // 04:00, UTC+2 to UTC+3) and back on the last Sunday of October (04:00 to 03:00).
 
-#include "store/report_figures.h"
+#include "web/report_figures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,17 @@ QDateTime athens(int year, int month, int day, int hour, int minute)
 }
 
 // One record every interval from `first`, none where a value is missing.
-std::vector<store::Sample> series(const QDateTime& first,
-                                  const std::vector<std::optional<double>>& values)
+std::vector<web::Sample> series(const QDateTime& first,
+                                const std::vector<std::optional<double>>& values)
 {
-    std::vector<store::Sample> samples;
+    std::vector<web::Sample> samples;
     for (std::size_t i = 0; i < values.size(); ++i)
         if (values[i])
             samples.push_back({first.addSecs(static_cast<qint64>(i) * kInterval), *values[i]});
     return samples;
 }
 
-std::vector<store::LimitSpan> between2And8()
+std::vector<web::LimitSpan> between2And8()
 {
     return {{athens(2026, 1, 1, 0, 0), 8.0, 2.0}};
 }
@@ -41,11 +41,11 @@ std::string iso(const QDateTime& t)
     return t.toString(Qt::ISODate).toStdString();
 }
 
-std::string describe(const store::Excursion& e)
+std::string describe(const web::Excursion& e)
 {
-    const char* side = e.side == store::ExcursionSide::Above   ? "above"
-                       : e.side == store::ExcursionSide::Below ? "below"
-                                                               : "open";
+    const char* side = e.side == web::ExcursionSide::Above   ? "above"
+                       : e.side == web::ExcursionSide::Below ? "below"
+                                                             : "open";
     return iso(e.start) + " " + iso(e.end) + " " + std::to_string(std::lround(e.seconds)) + "s "
            + QString::number(e.extreme).toStdString() + " " + side;
 }
@@ -54,7 +54,7 @@ struct ExcursionCase {
     const char* name;
     QDateTime from, to;
     std::vector<std::optional<double>> values; // every interval from `from`
-    std::vector<store::LimitSpan> limits;
+    std::vector<web::LimitSpan> limits;
     bool contact;
     std::vector<std::string> excursions; // start end seconds extreme side
     std::vector<std::pair<QDate, double>> secondsOutsidePerDay;
@@ -67,9 +67,9 @@ void PrintTo(const ExcursionCase& c, std::ostream* os)
     *os << c.name;
 }
 
-store::ReportInput inputOf(const ExcursionCase& c)
+web::ReportInput inputOf(const ExcursionCase& c)
 {
-    store::ReportInput in;
+    web::ReportInput in;
     in.samples = series(c.from, c.values);
     in.from = c.from;
     in.to = c.to;
@@ -162,16 +162,16 @@ class ReportFiguresExcursions : public testing::TestWithParam<ExcursionCase> {};
 TEST_P(ReportFiguresExcursions, AsWorkedByHand)
 {
     const ExcursionCase& c = GetParam();
-    const store::ReportFigures f = store::computeReportFigures(inputOf(c));
+    const web::ReportFigures f = web::computeReportFigures(inputOf(c));
 
     std::vector<std::string> excursions;
-    for (const store::Excursion& e : f.excursions)
+    for (const web::Excursion& e : f.excursions)
         excursions.push_back(describe(e));
     EXPECT_EQ(excursions, c.excursions);
 
     std::vector<std::pair<QDate, double>> perDay;
     double total = 0;
-    for (const store::DayFigures& d : f.days) {
+    for (const web::DayFigures& d : f.days) {
         perDay.emplace_back(d.day, d.secondsOutside);
         total += d.secondsOutside;
         EXPECT_EQ(d.mktCelsius.has_value(), !c.contact);
@@ -181,7 +181,7 @@ TEST_P(ReportFiguresExcursions, AsWorkedByHand)
     EXPECT_EQ(f.mktCelsius.has_value(), !c.contact);
 
     std::vector<std::string> gaps;
-    for (const store::Gap& g : f.gaps)
+    for (const web::Gap& g : f.gaps)
         gaps.push_back(iso(g.start) + " " + iso(g.end));
     EXPECT_EQ(gaps, c.gaps);
 }
@@ -197,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(ReportFigures, ReportFiguresExcursions, testing::Values
 // 11 and 10 for 600 s each and 5 for 6000 s, (6600 + 6000 + 30000) / 7200 = 5.91666...
 TEST(ReportFigures, DailyExtremesAndMeanAcrossMidnight)
 {
-    const store::ReportFigures f = store::computeReportFigures(inputOf(kAcrossMidnight));
+    const web::ReportFigures f = web::computeReportFigures(inputOf(kAcrossMidnight));
 
     ASSERT_EQ(f.days.size(), 2u);
-    const store::DayFigures& first = f.days[0];
-    const store::DayFigures& second = f.days[1];
+    const web::DayFigures& first = f.days[0];
+    const web::DayFigures& second = f.days[1];
     EXPECT_EQ(first.minimum->at, athens(2026, 6, 10, 22, 0));
     EXPECT_EQ(first.minimum->value, 5);
     EXPECT_EQ(first.maximum->at, athens(2026, 6, 10, 23, 50));
@@ -241,7 +241,7 @@ class ReportFiguresDays : public testing::TestWithParam<DayCase> {};
 TEST_P(ReportFiguresDays, LengthAndRecordsAgainstTheInterval)
 {
     const DayCase& c = GetParam();
-    store::ReportInput in;
+    web::ReportInput in;
     in.from = c.day.startOfDay(kAthens);
     in.to = c.day.addDays(1).startOfDay(kAthens);
     in.zone = kAthens;
@@ -251,7 +251,7 @@ TEST_P(ReportFiguresDays, LengthAndRecordsAgainstTheInterval)
     std::fill(values.begin() + 60, values.begin() + 66, kNoRecord);
     in.samples = series(in.from, values);
 
-    const store::ReportFigures f = store::computeReportFigures(in);
+    const web::ReportFigures f = web::computeReportFigures(in);
 
     ASSERT_EQ(f.days.size(), 1u);
     EXPECT_EQ(f.days[0].day, c.day);
@@ -286,14 +286,14 @@ TEST(ReportFigures, MeanKineticTemperature)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store::ReportInput in;
+        web::ReportInput in;
         in.from = athens(2026, 6, 10, 10, 0);
         in.to = athens(2026, 6, 10, 11, 0);
         in.zone = kAthens;
         in.intervalSeconds = kInterval;
         in.samples = series(in.from, c.values);
 
-        const store::ReportFigures f = store::computeReportFigures(in);
+        const web::ReportFigures f = web::computeReportFigures(in);
 
         ASSERT_TRUE(f.mktCelsius);
         EXPECT_NEAR(*f.mktCelsius, c.expected, 1e-9);
