@@ -5,10 +5,11 @@
 #include "web/web_options.h"
 #include "web/web_server.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimeZone>
 #include <atomic>
 #include <chrono>
@@ -59,7 +60,10 @@ int main(int argc, char* argv[])
     // A browser that goes away mid-answer must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
-    QCoreApplication application(argc, argv);
+    // Reports are drawn as PDF with Qt's fonts, which need a GUI application; the
+    // program never shows a window, so it needs no display either.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     // The same names as the server's, so that the default data folder is the same.
     QCoreApplication::setOrganizationName(QStringLiteral("VELTRANO"));
     QCoreApplication::setApplicationName(face::kAppTitle);
@@ -79,6 +83,8 @@ int main(int argc, char* argv[])
         config.database = {store::Backend::Postgres, options.database};
         summary = QStringLiteral("database %1").arg(options.database);
     }
+    config.siteName =
+        options.siteName.isEmpty() ? QSysInfo::machineHostName() : options.siteName.trimmed();
     config.host = options.host;
     config.port = options.port;
 

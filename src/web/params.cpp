@@ -226,6 +226,34 @@ Parsed<RecordsExportQuery> parseRecordsExportQuery(const Query& query)
     return q;
 }
 
+Parsed<ReportQuery> parseReportQuery(const Query& query)
+{
+    ReportQuery q;
+    TAKE(q.serial, serial(query, true));
+    std::optional<std::string> sensor;
+    TAKE(sensor, single(query, "sensor"));
+    if (sensor && *sensor != "all") {
+        std::int64_t number = 0;
+        TAKE(number, integer(query, "sensor", 1, kMaxSensor, std::nullopt));
+        q.sensor = static_cast<int>(number);
+    }
+    TAKE(q.period, period(query));
+    std::optional<std::string> energy;
+    TAKE(energy, single(query, "energy"));
+    if (energy) {
+        double value = 0;
+        const char* end = energy->data() + energy->size();
+        const auto [ptr, ec] = std::from_chars(energy->data(), end, value);
+        if (energy->empty() || energy->size() > 12 || ec != std::errc() || ptr != end
+            || !(value >= 10 && value <= 300))
+            return bad(QStringLiteral(
+                "Η ενέργεια ενεργοποίησης («energy») πρέπει να είναι από 10 έως 300 kJ/mol."));
+        q.activationEnergyKJ = value;
+    }
+    TAKE(q.style, style(query));
+    return q;
+}
+
 Parsed<EventsExportQuery> parseEventsExportQuery(const Query& query)
 {
     EventsExportQuery q;

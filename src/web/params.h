@@ -72,10 +72,22 @@ struct EventsExportQuery {
     CsvStyle style = CsvStyle::Semicolon;
 };
 
+// An inspection report: one sensor or every sensor of a unit, over a period.
+inline constexpr double kDefaultActivationEnergyKJ = 83.144; // kJ/mol
+struct ReportQuery {
+    QString serial;
+    std::optional<int> sensor; // nullopt: every sensor of the unit in use
+    Period period;
+    double activationEnergyKJ = kDefaultActivationEnergyKJ; // for the mean kinetic temperature
+    CsvStyle style = CsvStyle::Semicolon;
+};
+
 [[nodiscard]] Parsed<ChartQuery> parseChartQuery(const Query& query);
 [[nodiscard]] Parsed<EventsQuery> parseEventsQuery(const Query& query);
 [[nodiscard]] Parsed<RecordsExportQuery> parseRecordsExportQuery(const Query& query);
 [[nodiscard]] Parsed<EventsExportQuery> parseEventsExportQuery(const Query& query);
+// `energy` in kJ/mol, 10 to 300 (a decimal point), default 83.144.
+[[nodiscard]] Parsed<ReportQuery> parseReportQuery(const Query& query);
 
 // A request to a unit as the terminals' queue takes it: its type and attributes.
 struct UnitRequest {

@@ -50,7 +50,7 @@ QString webUsageText()
 {
     return QStringLiteral(
                "usage: veltrano-web [--data-dir DIR | --database URL] [--listen ADDR:PORT]\n"
-               "                    [--time-zone ZONE] [--verbose]\n"
+               "                    [--time-zone ZONE] [--site NAME] [--verbose]\n"
                "       veltrano-web --help\n"
                "Shows what veltrano-server keeps in its database in a browser, at\n"
                "http://127.0.0.1:%1/ unless --listen says otherwise.\n"
@@ -62,6 +62,8 @@ QString webUsageText()
                "                     [::1] or localhost; port 0 picks a free one)\n"
                "  --time-zone ZONE   the zone the units' clocks keep, an IANA name such as\n"
                "                     Europe/Athens; default: this computer's zone\n"
+               "  --site NAME        the site's name in the reports' headers; default: this\n"
+               "                     computer's host name\n"
                "  --verbose          debug output\n"
                "Exit status: 0 stopped by SIGINT or SIGTERM; 1 the database or the address\n"
                "cannot be used; 2 bad usage.")
@@ -101,6 +103,11 @@ std::variant<WebOptions, WebUsageError> parseWebOptions(const QStringList& args)
                 || !QTimeZone::isTimeZoneIdAvailable(options.timeZone.toLatin1()))
                 return WebUsageError{QStringLiteral("--time-zone needs a zone this computer "
                                                     "knows, for example Europe/Athens")};
+        } else if (arg == QLatin1String("--site")) {
+            if (!value(&options.siteName) || options.siteName.trimmed().isEmpty()
+                || options.siteName.size() > kLongestSiteName)
+                return WebUsageError{QStringLiteral("--site needs a name of 1 to %1 characters")
+                                         .arg(kLongestSiteName)};
         } else if (arg == QLatin1String("--listen")) {
             QString text;
             if (!value(&text) || !splitListen(text, &options.host, &options.port))

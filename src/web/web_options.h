@@ -1,7 +1,7 @@
 #pragma once
 // The command line of veltrano-web:
 //   veltrano-web [--data-dir DIR | --database URL] [--listen ADDR:PORT]
-//                [--time-zone ZONE] [--verbose]
+//                [--time-zone ZONE] [--site NAME] [--verbose]
 //   veltrano-web --help
 
 #include <QString>
@@ -11,6 +11,7 @@
 namespace web {
 
 inline constexpr int kDefaultPort = 8470;
+inline constexpr int kLongestSiteName = 80;
 
 struct WebOptions {
     bool help = false;
@@ -20,6 +21,7 @@ struct WebOptions {
     int port = kDefaultPort; // 0: any free port
     // The zone of the units' clocks (an IANA name); empty: the computer's own.
     QString timeZone;
+    QString siteName; // empty: the computer's host name
     bool verbose = false;
 };
 

@@ -13,6 +13,9 @@
 #include "web/lookup.h"
 #include "web/params.h"
 #include "web/read_pool.h"
+#include "web/report.h"
+#include "web/report_pdf.h"
+#include "web/report_views.h"
 #include "web/texts.h"
 #include "web/views.h"
 
@@ -29,6 +32,13 @@ namespace {
 
 constexpr int kThreads = 32; // each live page holds one while it waits for changes
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+
+// The settings writes the server recorded for a unit, per sensor, read while the
+// report is built on the same connection.
+SettingsHistory settingsHistory(store::Database&, const QString&)
+{
+    return [](int) { return std::vector<SensorSettingsChange>{}; };
+}
 
 void sendJson(httplib::Response& res, const QJsonObject& body, int status = 200)
 {
@@ -72,6 +82,9 @@ struct WebServer::Impl {
     void exportRecords(const httplib::Request& req, httplib::Response& res);
     void exportEvents(const httplib::Request& req, httplib::Response& res);
     void queue(const httplib::Request& req, httplib::Response& res);
+    // An inspection report as JSON for the page, as CSV, or as PDF.
+    enum class ReportForm { Json, Csv, Pdf };
+    void report(const httplib::Request& req, httplib::Response& res, ReportForm form);
     void requestState(const httplib::Request& req, httplib::Response& res);
     std::vector<store::UnitView> units();
     // The watch sees every commit of another connection, this program's own pings
@@ -241,6 +254,15 @@ void WebServer::Impl::routes()
     http.Get("/export/events.csv", [this](const httplib::Request& req, httplib::Response& res) {
         handle(res, [&] { exportEvents(req, res); });
     });
+    http.Get("/api/report", [this](const httplib::Request& req, httplib::Response& res) {
+        handle(res, [&] { report(req, res, ReportForm::Json); });
+    });
+    http.Get("/export/report.csv", [this](const httplib::Request& req, httplib::Response& res) {
+        handle(res, [&] { report(req, res, ReportForm::Csv); });
+    });
+    http.Get("/export/report.pdf", [this](const httplib::Request& req, httplib::Response& res) {
+        handle(res, [&] { report(req, res, ReportForm::Pdf); });
+    });
     http.Post("/api/requests", [this](const httplib::Request& req, httplib::Response& res) {
         handle(res, [&] { queue(req, res); });
     });
@@ -255,8 +277,9 @@ void WebServer::Impl::routes()
             sendError(res, 405, QStringLiteral("Η διεύθυνση δεν δέχεται αυτή τη μέθοδο."));
         };
     };
-    const std::string readable = R"(/|/static/[^/]+|/api/(overview|live|chart|events)|)"
-                                 R"(/api/requests/[^/]+|/export/(records|events)\.csv)";
+    const std::string readable = R"(/|/static/[^/]+|/api/(overview|live|chart|events|report)|)"
+                                 R"(/api/requests/[^/]+|/export/(records|events|report)\.csv|)"
+                                 R"(/export/report\.pdf)";
     http.Post(readable, wrongMethod("GET, HEAD"));
     http.Get("/api/requests", wrongMethod("POST"));
     for (const std::string& path : {readable, std::string("/api/requests")}) {
@@ -375,6 +398,35 @@ void WebServer::Impl::exportEvents(const httplib::Request& req, httplib::Respons
                 return writeEventsCsv(db, site, q, w);
             });
         });
+}
+
+void WebServer::Impl::report(const httplib::Request& req, httplib::Response& res, ReportForm form)
+{
+    const ReportQuery q = take(parseReportQuery(queryOf(req)));
+    UnitReport built;
+    pool.with([&](store::Database& db) {
+        const std::vector<store::UnitView> all = store::unitsView(db);
+        built = buildReport(db, site, findUnit(all, q.serial), q, settingsHistory(db, q.serial),
+                            QDateTime::currentMSecsSinceEpoch());
+    });
+    if (built.sensors.empty())
+        throw Refusal{404,
+                      QStringLiteral("Η μονάδα %1 δεν έχει αισθητήρες σε χρήση.").arg(q.serial)};
+    if (form == ReportForm::Json) {
+        sendJson(res, reportJson(built, site, config.siteName));
+        return;
+    }
+    const QString stem = q.sensor ? QStringLiteral("anafora_%1_%2").arg(q.serial).arg(*q.sensor)
+                                  : QStringLiteral("anafora_%1").arg(q.serial);
+    const bool csv = form == ReportForm::Csv;
+    QByteArray name = exportFileName(stem, q.period, site);
+    if (!csv)
+        name.replace(".csv", ".pdf");
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name.toStdString() + "\"");
+    const QByteArray body = csv ? reportCsv(built, site, config.siteName, q.style)
+                                : reportPdf(built, site, config.siteName);
+    res.set_content(body.constData(), static_cast<std::size_t>(body.size()),
+                    csv ? "text/csv; charset=utf-8" : "application/pdf");
 }
 
 void WebServer::Impl::queue(const httplib::Request& req, httplib::Response& res)

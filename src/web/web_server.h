@@ -17,6 +17,7 @@ struct WebConfig {
     QString host = QStringLiteral("127.0.0.1");
     int port = 8470;
     int connections = 4; // database connections for the requests
+    QString siteName;    // in the reports' headers
 };
 
 class WebServer {

@@ -62,6 +62,9 @@ TEST(WebOptions, TakesLoopbackAddressesAFolderOrADatabaseAndAZone)
         {{"--help"}, "127.0.0.1", kDefaultPort, {}, {}, {}, true},
         {{"--listen", "[::1]:8080", "-h"}, "::1", 8080, {}, {}, {}, true},
     };
+    const auto named = parseWebOptions({"--site", QStringLiteral("Ψυκτικός θάλαμος <Β>")});
+    ASSERT_TRUE(std::holds_alternative<WebOptions>(named));
+    EXPECT_EQ(std::get<WebOptions>(named).siteName, QStringLiteral("Ψυκτικός θάλαμος <Β>"));
     for (const Accepted& c : cases) {
         const auto parsed = parseWebOptions(c.args);
         const QString line = c.args.join(u' ');
@@ -102,6 +105,9 @@ TEST(WebOptions, RefusesAddressesOthersReachBadPortsAndContradictions)
         {"--database"},
         {"--time-zone", "Mars/Olympus_Mons"},
         {"--time-zone"},
+        {"--site"},
+        {"--site", "  "},
+        {"--site", QString(kLongestSiteName + 1, u'x')},
         {"--port", "8470"},
         {"serve"},
     };

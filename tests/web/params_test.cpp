@@ -324,6 +324,44 @@ TEST(EventsExportParameters, TakesKindAndStyleAndRefusesTheRest)
             });
 }
 
+const Query kGoodReport = {{"serial", "A1000001"},
+                           {"sensor", "all"},
+                           {"from", kFromText},
+                           {"to", kToText},
+                           {"energy", "95.5"}};
+
+TEST(ReportParameters, TakesSensorsEnergyAndStyleAndRefusesTheRest)
+{
+    const Parsed<ReportQuery> parsed = parseReportQuery(kGoodReport);
+    ASSERT_EQ(refusalOf(parsed), nullptr) << describe(parsed);
+    const ReportQuery& q = std::get<ReportQuery>(parsed);
+    EXPECT_EQ(q.sensor, std::nullopt);
+    EXPECT_DOUBLE_EQ(q.activationEnergyKJ, 95.5);
+    EXPECT_EQ(q.period.toMs, kTo);
+
+    const Parsed<ReportQuery> defaults =
+        parseReportQuery(with(with(kGoodReport, "energy", std::nullopt), "sensor", "4"));
+    ASSERT_EQ(refusalOf(defaults), nullptr) << describe(defaults);
+    EXPECT_EQ(std::get<ReportQuery>(defaults).sensor, 4);
+    EXPECT_DOUBLE_EQ(std::get<ReportQuery>(defaults).activationEnergyKJ, 83.144);
+
+    expectTable<ReportQuery>(
+        parseReportQuery,
+        periodCases(kGoodReport) + serialCases(kGoodReport)
+            + std::vector<QueryCase>{
+                {"no sensor: every one", with(kGoodReport, "sensor", std::nullopt), 0},
+                {"sensor 21", with(kGoodReport, "sensor", "21"), 400},
+                {"energy at its lowest", with(kGoodReport, "energy", "10"), 0},
+                {"energy below", with(kGoodReport, "energy", "9.99"), 400},
+                {"energy above", with(kGoodReport, "energy", "300.01"), 400},
+                {"energy with a comma", with(kGoodReport, "energy", "83,144"), 400},
+                {"energy not a number", with(kGoodReport, "energy", "nan"), 400},
+                {"energy empty", with(kGoodReport, "energy", ""), 400},
+                {"energy twice", repeated(kGoodReport, "energy"), 400},
+                {"an unknown format", with(kGoodReport, "format", "xlsx"), 400},
+            });
+}
+
 TEST(RequestId, AWholePositiveNumberOrNoSuchRequest)
 {
     const Parsed<std::int64_t> good = parseRequestId("17");
