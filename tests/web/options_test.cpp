@@ -3,7 +3,7 @@
 
 #include "web/web_options.h"
 
-#include "support/qt_app.h"
+#include "support/gui_app.h"
 #include "support/test_database.h"
 #include "web_test_support.h"
 
@@ -135,7 +135,7 @@ struct Outcome {
 
 Outcome run(const QStringList& args)
 {
-    testsupport::ensureApplication();
+    testsupport::ensureGuiApplication();
     QProcess p;
     p.start(kProgram, args);
     Outcome r;
@@ -203,7 +203,7 @@ TEST(WebProgram, AnEmptyDatabaseFileIsRefusedAndLeftEmpty)
 
 TEST(WebProgram, ServesTheDatabaseAndEndsWithZeroOnSigtermEvenWhileStarting)
 {
-    testsupport::ensureApplication();
+    testsupport::ensureGuiApplication();
     testsupport::TestDatabase t;
     const QStringList database = t.schema ? QStringList{"--database", t.schema->conninfo()}
                                           : QStringList{"--data-dir", t.dir.path()};

@@ -6,11 +6,11 @@
 #include "store/names.h"
 #include "store/registration.h"
 #include "store/systems.h"
+#include "support/gui_app.h"
 #include "support/test_database.h"
 #include "support/web_serving.h"
 #include "web_test_support.h"
 
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -120,13 +120,7 @@ class MonthReport : public ::testing::Test {
     static void SetUpTestSuite()
     {
         // The PDF is drawn with Qt's fonts.
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_web";
-            static char* argv[] = {name, nullptr};
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            app = std::make_unique<QGuiApplication>(argc, argv);
-        }
+        testsupport::ensureGuiApplication();
         t = std::make_unique<testsupport::TestDatabase>();
         fill(t->db);
         serving = std::make_unique<testsupport::WebServing>(*t, webtest::athensSite(), kSite);
@@ -135,10 +129,8 @@ class MonthReport : public ::testing::Test {
     {
         serving.reset();
         t.reset();
-        app.reset();
     }
 
-    static inline std::unique_ptr<QGuiApplication> app;
     static inline std::unique_ptr<testsupport::TestDatabase> t;
     static inline std::unique_ptr<testsupport::WebServing> serving;
 };
