@@ -11,7 +11,7 @@ packages=(
   libpq-dev postgresql-15 libcpp-httplib-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
-  xvfb xauth imagemagick fonts-dejavu-core
+  xvfb xauth imagemagick fonts-dejavu-core poppler-utils
   dpkg-dev desktop-file-utils curl
   chromium
 )
