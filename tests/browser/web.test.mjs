@@ -4,6 +4,8 @@
 // take a name for markup.
 
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { onPostgres, siteZone, sourceDir, startBrowser, startSite, waitFor } from './harness.mjs';
@@ -49,6 +51,15 @@ let page;
 
 function q(text) {
   return `'${text.replaceAll("'", "''")}'`;
+}
+
+// The text of a PDF, page by page, as poppler's pdftotext reads it.
+function pdfPages(bytes) {
+  const file = path.join(site.tmp, `report-${Date.now()}.pdf`);
+  fs.writeFileSync(file, bytes);
+  const run = spawnSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `pdftotext: ${run.stderr}`);
+  return run.stdout.split('\f').filter((p) => p.trim());
 }
 
 function card(serial) {
@@ -426,6 +437,53 @@ describe(`veltrano-web on ${onPostgres ? 'PostgreSQL' : 'the encrypted file'}`, 
       return text === `Συμβάντα: ${count('AND Event_EventSource <> 21')}`;
     }, 10_000);
     assert.equal(await page.locator('.page-text').textContent().then((t) => t.startsWith('Σελίδα 1 ')), true);
+  });
+
+  test('a report shows the excursions of the records, prints on A4 with its header, and its PDF and CSV agree', async () => {
+    const to = Math.floor(Date.now() / MINUTE) * MINUTE - 10 * MINUTE;
+    const from = to - 12 * HOUR;
+    const answer = page.waitForResponse((r) => r.url().includes('/api/report?'));
+    await page.goto(`${site.url}#/report/${unitA.serial}?sensor=1&from=${from}&to=${to}`);
+    const report = await (await answer).json();
+    await page.locator('.report-sensor[data-sensor="1"] table.days').waitFor();
+    const [sensor] = report.sensors;
+
+    // Every stored reading outside the limits (30 and 2) lies inside an excursion shown.
+    const outside = site.db.run(`SELECT Rec_Datetime, Rec_Value FROM Records
+      WHERE Rec_SyI_Serialnumber = ${q(unitA.serial)} AND Rec_SeI_Sensornumber = 1
+      AND Rec_Datetime >= '${siteClock(from)}' AND Rec_Datetime < '${siteClock(to)}'
+      AND (Rec_Value > 30 OR Rec_Value < 2)`);
+    assert.ok(outside.some(([, v]) => Math.abs(Number(v) - SPIKE.value) < 0.01), 'the spike is in the period');
+    const spike = sensor.excursions.find((e) => Math.abs(e.extreme - SPIKE.value) < 0.01);
+    assert.ok(spike, JSON.stringify(sensor.excursions));
+    assert.equal(spike.side, 'above');
+    const rows = page.locator('.report-sensor[data-sensor="1"] table.excursions tbody tr');
+    assert.equal(await rows.count(), sensor.excursions.length);
+    assert.ok((await rows.allTextContents()).some((t) => t.includes(`${reading.format(SPIKE.value)} °C`)));
+    assert.equal(await page.locator('.report-sensor[data-sensor="1"] table.days tbody tr').count(), sensor.days.length);
+
+    // On paper: no navigation, the header and a page number on every page.
+    const printed = pdfPages(await page.pdf({ format: 'A4', preferCSSPageSize: true }));
+    for (const [i, text] of printed.entries()) {
+      assert.ok(text.includes(`Αναφορά καταγραφών`) && text.includes(unitA.name), `header on page ${i + 1}`);
+      assert.ok(text.includes(`Σελίδα ${i + 1} από ${printed.length}`), `number on page ${i + 1}: ${text}`);
+    }
+    const all = printed.join('\n');
+    assert.ok(!all.includes('Εμφάνιση') && !all.includes('Επισκόπηση'), 'no controls on paper');
+    assert.ok(all.includes('Εκτροπές') && all.includes('Τι δεν γνωρίζει η αναφορά'));
+
+    // The program's own PDF and CSV of the same report.
+    const query = `serial=${unitA.serial}&sensor=1&from=${from}&to=${to}`;
+    const pdf = await page.request.get(`${site.url}export/report.pdf?${query}`);
+    assert.equal(pdf.headers()['content-type'], 'application/pdf');
+    const own = pdfPages(await pdf.body()).join('\n');
+    assert.ok(own.includes(unitA.name) && own.includes(`${SPIKE.value.toFixed(2)} °C`), own);
+    const csv = (await (await page.request.get(`${site.url}export/report.csv?${query}&format=comma`)).text())
+      .replace(/^\uFEFF/, '').split('\r\n');
+    const title = csv.findIndex((l) => l.startsWith('Εκτροπές:') || l.startsWith('"Εκτροπές:'));
+    assert.ok(title > 0, csv.join('\n'));
+    const lines = csv.slice(title + 2, csv.indexOf('', title));
+    assert.deepEqual(lines.map((l) => l.split(',').slice(0, 2)), sensor.excursions.map((e) => [e.start, e.end]));
   });
 
   test('screenshots for the README', { skip: process.env.VELTRANO_SCREENSHOTS !== '1' || onPostgres }, async () => {

@@ -1,5 +1,5 @@
 // veltrano-web: overview of the units, history charts and the event log, in one page
-// with hash routes (#/, #/chart/SERIAL?sensors=1,2, #/events). Every text that comes
+// with hash routes (#/, #/chart/SERIAL?sensors=1,2, #/events, #/report/SERIAL). Every text that comes
 // from the server is put in as text, never parsed as markup: names are typed at the
 // units and in other terminals.
 
@@ -419,6 +419,7 @@ function unitCard(u) {
     h('footer', { class: 'unit-actions' },
       u.sensors.length ? h('a', { class: 'button', href: chartHref(u.serial, u.sensors.map((s) => s.number)) }, 'Ιστορικό') : null,
       h('a', { class: 'button', href: `#/events?serial=${encodeURIComponent(u.serial)}` }, 'Συμβάντα'),
+      u.sensors.length ? h('a', { class: 'button', href: `#/report/${encodeURIComponent(u.serial)}` }, 'Αναφορά') : null,
       h('button', { type: 'button', onclick: () => commandDialog(u) }, 'Εντολή…')));
 }
 
@@ -824,6 +825,227 @@ function eventsView(root, params) {
   return view;
 }
 
+// ---- inspection report ----------------------------------------------------------------
+
+const DEFAULT_ENERGY = 83.144;
+
+// A day's local date ("2026-10-25") moved by `days` (or, with months, by months).
+function shiftDate(date, days, months = 0) {
+  const d = new Date(`${date}T00:00:00Z`);
+  d.setUTCMonth(d.getUTCMonth() + months, months ? 1 : d.getUTCDate());
+  d.setUTCDate(d.getUTCDate() + days);
+  return d.toISOString().slice(0, 10);
+}
+
+function durationText(seconds) {
+  const s = Math.round(seconds);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${Math.floor(s / 3600)}:${pad(Math.floor(s / 60) % 60)}:${pad(s % 60)}`;
+}
+
+function reportHref(serial, sensor, from, to, energy) {
+  const e = energy && energy !== DEFAULT_ENERGY ? `&energy=${energy}` : '';
+  return `#/report/${encodeURIComponent(serial)}?sensor=${sensor}&from=${from}&to=${to}${e}`;
+}
+
+function reportView(root, serial, params) {
+  document.title = 'Αναφορά — VELTRANO';
+  const today = localInputValue(Date.now(), false);
+  const thisMonth = `${today.slice(0, 8)}01`;
+  const PRESETS = [
+    { label: 'Χθες', from: shiftDate(today, -1), to: today },
+    { label: '7 ημέρες', from: shiftDate(today, -7), to: today },
+    { label: 'Προηγούμενος μήνας', from: shiftDate(thisMonth, 0, -1), to: thisMonth },
+    { label: 'Τρέχων μήνας', from: thisMonth, to: shiftDate(today, 1) },
+  ];
+  const query = {
+    sensor: params.get('sensor') || 'all',
+    from: Number(params.get('from')) || instantOfInput(PRESETS[2].from),
+    to: Number(params.get('to')) || instantOfInput(PRESETS[2].to),
+    energy: Number(params.get('energy')) || DEFAULT_ENERGY,
+  };
+  let fetchAbort = null;
+
+  const title = h('h1', {}, 'Αναφορά');
+  const sensorSelect = h('select', { name: 'sensor' });
+  const fromInput = h('input', { type: 'date', name: 'from', required: true });
+  const toInput = h('input', { type: 'date', name: 'to', required: true });
+  const energyInput = h('input', { type: 'number', name: 'energy', min: 10, max: 300, step: 'any', required: true });
+  const formError = h('span', { class: 'form-error', role: 'alert' });
+  const form = h('form', { class: 'range report-form' },
+    h('label', {}, 'Αισθητήρας', sensorSelect),
+    h('label', {}, 'Από', fromInput), h('label', {}, 'Έως και', toInput),
+    h('label', {}, 'Ενέργεια ενεργοποίησης (kJ/mol)', energyInput),
+    h('button', { type: 'submit' }, 'Εμφάνιση'), formError);
+  form.addEventListener('submit', (e) => {
+    e.preventDefault();
+    const from = instantOfInput(fromInput.value);
+    const to = toInput.value ? instantOfInput(shiftDate(toInput.value, 1)) : null;
+    const energy = Number(energyInput.value);
+    if (from === null || to === null || from >= to) {
+      formError.textContent = 'Η αρχή της περιόδου πρέπει να είναι πριν από το τέλος της.';
+      return;
+    }
+    if (!(energy >= 10 && energy <= 300)) {
+      formError.textContent = 'Η ενέργεια ενεργοποίησης πρέπει να είναι από 10 έως 300 kJ/mol.';
+      return;
+    }
+    go({ sensor: sensorSelect.value, from, to, energy });
+  });
+  const presets = PRESETS.map((p) => h('button', {
+    type: 'button', class: 'period',
+    onclick: () => go({ ...query, sensor: sensorSelect.value, from: instantOfInput(p.from), to: instantOfInput(p.to) }),
+  }, p.label));
+  const formatSelect = h('select', { name: 'format' },
+    h('option', { value: 'semicolon' }, 'ερωτηματικό (;) και υποδιαστολή κόμμα'),
+    h('option', { value: 'comma' }, 'κόμμα (,) και υποδιαστολή τελεία'));
+  const csvLink = h('a', { class: 'button', download: true }, 'CSV');
+  const pdfLink = h('a', { class: 'button', download: true }, 'PDF');
+  formatSelect.addEventListener('change', () => updateLinks());
+  const printButton = h('button', { type: 'button', onclick: () => window.print() }, 'Εκτύπωση');
+  const printHead = h('div');
+  const body = h('div', { class: 'report-body' });
+  const message = h('p', { class: 'chart-message', role: 'status' });
+
+  // On paper the header is the head of a table around the report: a printed table's
+  // head comes again at the top of every page.
+  root.replaceChildren(h('section', { class: 'report-view' },
+    h('div', { class: 'page-head no-print' }, h('a', { href: '#/', class: 'crumb' }, '← Επισκόπηση'), title),
+    h('div', { class: 'toolbar no-print' },
+      h('div', { class: 'periods', role: 'group', 'aria-label': 'Περίοδος' }, presets), form),
+    h('div', { class: 'export no-print' }, printButton, pdfLink, csvLink,
+      h('label', {}, 'Διαχωριστικό CSV', formatSelect)),
+    message,
+    h('table', { class: 'print-frame' },
+      h('thead', { class: 'print-head' }, h('tr', {}, h('td', {}, printHead))),
+      h('tbody', {}, h('tr', {}, h('td', {}, body))))));
+
+  function apiQuery() {
+    return `serial=${encodeURIComponent(serial)}&sensor=${query.sensor}&from=${query.from}&to=${query.to}&energy=${query.energy}`;
+  }
+
+  function updateLinks() {
+    pdfLink.href = `/export/report.pdf?${apiQuery()}`;
+    csvLink.href = `/export/report.csv?${apiQuery()}&format=${formatSelect.value}`;
+  }
+
+  function go(q) {
+    Object.assign(query, q);
+    history.replaceState(null, '', reportHref(serial, query.sensor, query.from, query.to, query.energy));
+    load();
+  }
+
+  function fillUnit() {
+    const u = unitBySerial(serial);
+    title.replaceChildren(u ? `Αναφορά — ${unitTitle(u)} ` : `Αναφορά — ${serial} `, h('span', { class: 'serial' }, serial));
+    const picked = sensorSelect.value || query.sensor;
+    sensorSelect.replaceChildren(h('option', { value: 'all' }, 'Όλοι οι αισθητήρες'),
+      ...(u?.sensors ?? []).map((s) => h('option', { value: s.number }, sensorTitle(s))));
+    sensorSelect.value = picked;
+  }
+
+  function fillForm() {
+    fillUnit();
+    sensorSelect.value = query.sensor;
+    fromInput.value = localInputValue(query.from, false);
+    toInput.value = localInputValue(query.to - 1, false);
+    energyInput.value = query.energy;
+  }
+
+  function cell(text, cls) {
+    return h('td', cls ? { class: cls } : {}, text);
+  }
+
+  function table(cls, head, rows) {
+    return h('div', { class: 'table-wrap' }, h('table', { class: `report-table ${cls}` },
+      h('thead', {}, h('tr', {}, head.map((t) => h('th', {}, t)))),
+      h('tbody', {}, rows)));
+  }
+
+  function timeOf(iso) {
+    return iso ? formatter(app.timeZone, 'time').format(Date.parse(iso)) : '';
+  }
+
+  function sensorSection(s) {
+    const value = (v) => reading(v, s.unit);
+    const extreme = (t) => (t ? `${value(t.value)} (${timeOf(t.time)})` : '—');
+    const facts = [
+      `Διάστημα καταγραφής: ${s.interval} s${s.intervalFromRecords ? ' (από τις καταγραφές)' : ''}`,
+      `Καταγραφές: ${s.records} · λείπουν: ${s.missing} · κενά: ${s.gaps.length}`,
+      `${s.contact ? 'Χρόνος ανοιχτή' : 'Χρόνος εκτός ορίων'}: ${durationText(s.secondsOutside)}`,
+    ];
+    if (!s.contact) facts.push(`Μέση κινητική θερμοκρασία περιόδου: ${value(s.mkt)}`);
+    return h('section', { class: 'report-sensor', 'data-sensor': s.number },
+      h('h2', {}, s.name, ' ', h('small', {}, `(${s.typeText})`)),
+      h('ul', { class: 'report-facts' }, facts.map((f) => h('li', {}, f))),
+      s.contact ? null : [h('h3', {}, 'Όρια σε ισχύ'),
+        table('limits', ['Από', 'Ανώτατο', 'Κατώτατο'], s.limits.map((l) => h('tr', {},
+          cell(fmtIso(l.from)), cell(l.high === null ? 'εκτός χρήσης' : value(l.high)),
+          cell(l.low === null ? 'εκτός χρήσης' : value(l.low)))))],
+      h('h3', {}, 'Ανά ημέρα'),
+      table('days', ['Ημέρα', 'Ώρες', 'Ελάχιστη', 'Μέγιστη', 'Μέση', 'Καταγραφές', 'Λείπουν',
+        s.contact ? 'Ανοιχτή' : 'Εκτός ορίων', 'ΜΚΘ'], s.days.map((d) => h('tr', { 'data-day': d.day },
+        cell(formatter('UTC', 'date').format(Date.parse(`${d.day}T00:00:00Z`))),
+        cell(d.hours === 24 ? '24' : `${formatNumber(d.hours, 0)} (αλλαγή ώρας)`, d.hours === 24 ? '' : 'dst'),
+        cell(extreme(d.min)), cell(extreme(d.max)), cell(value(d.mean)),
+        cell(String(d.records), 'num'), cell(String(d.missing), d.missing ? 'num warn' : 'num'),
+        cell(durationText(d.secondsOutside), d.secondsOutside ? 'warn' : ''),
+        cell(s.contact ? '—' : value(d.mkt))))),
+      h('h3', {}, s.contact ? 'Ανοίγματα' : 'Εκτροπές'),
+      s.excursions.length
+        ? table('excursions', ['Αρχή', 'Τέλος', 'Διάρκεια', 'Ακραία τιμή', 'Πλευρά'], s.excursions.map((e) => h('tr', { 'data-side': e.side },
+          cell(fmtIso(e.start)), cell(fmtIso(e.end)), cell(durationText(e.seconds)),
+          cell(value(e.extreme)), cell(e.sideText))))
+        : h('p', { class: 'muted' }, 'Καμία.'),
+      h('h3', {}, 'Κενά στις καταγραφές'),
+      s.gaps.length
+        ? table('gaps', ['Αρχή', 'Τέλος', 'Διάρκεια'], s.gaps.map((g) => h('tr', {},
+          cell(fmtIso(g.start)), cell(fmtIso(g.end)), cell(durationText(g.seconds)))))
+        : h('p', { class: 'muted' }, 'Κανένα.'));
+  }
+
+  async function load() {
+    fetchAbort?.abort();
+    fetchAbort = new AbortController();
+    const { signal } = fetchAbort;
+    fillForm();
+    updateLinks();
+    formError.textContent = '';
+    message.textContent = 'Φόρτωση…';
+    let r;
+    try {
+      r = await api(`/api/report?${apiQuery()}`, { signal });
+    } catch (err) {
+      if (err.name === 'AbortError') return;
+      message.textContent = err.message;
+      body.replaceChildren();
+      return;
+    }
+    message.textContent = '';
+    const last = Date.parse(r.to) - 1;
+    printHead.replaceChildren(
+      h('strong', {}, `Αναφορά καταγραφών · ${r.site} · ${r.unitName} (${r.serial})`),
+      h('div', {}, `Αισθητήρες: ${r.sensors.map((s) => s.name).join(', ')}`),
+      h('div', {}, `Περίοδος: ${fmtIso(r.from)} – ${fmtIso(r.to)} (${r.timeZone}) · Εκτύπωση: ${fmtIso(r.generated)}`));
+    body.replaceChildren(
+      h('p', { class: 'report-period' }, `Περίοδος: ${formatter(app.timeZone, 'date').format(Date.parse(r.from))} – ${formatter(app.timeZone, 'date').format(last)} · `,
+        `Ενέργεια ενεργοποίησης για τη μέση κινητική θερμοκρασία (ΜΚΘ): ${formatNumber(r.activationEnergy, 3)} kJ/mol`),
+      ...r.sensors.map(sensorSection),
+      h('section', { class: 'report-limits' }, h('h2', {}, 'Τι δεν γνωρίζει η αναφορά'),
+        h('ul', {}, r.limitations.map((t) => h('li', {}, t)))));
+  }
+
+  overviewReady().then(() => {
+    if (app.view !== view) return;
+    load();
+  });
+  const view = {
+    overviewChanged: () => fillUnit(),
+    leave: () => fetchAbort?.abort(),
+  };
+  return view;
+}
+
 // ---- routing --------------------------------------------------------------------------------
 
 function route() {
@@ -848,6 +1070,9 @@ function route() {
   } else if (parts[0] === 'chart' && parts.length === 2) {
     name = 'chart';
     app.view = chartView(root, parts[1], params);
+  } else if (parts[0] === 'report' && parts.length === 2) {
+    name = 'report';
+    app.view = reportView(root, parts[1], params);
   } else if (parts[0] === 'events' && parts.length === 1) {
     name = 'events';
     app.view = eventsView(root, params);
