@@ -27,6 +27,9 @@
 //   its own, whose resident memory (VmRSS sampled every 2 ms, VmHWM at the end) is the
 //   export's: goal under 50 MB. It rises by a page cache (about 2.4 MB on the file)
 //   whenever an export finds another of the program's four connections idle first.
+// - the year's inspection report of the sensor as the page asks for it (GET
+//   /api/report) and as the program's PDF (GET /export/report.pdf): times and sizes
+//   only, no goal.
 // Each run times every figure once, in turn, after one untimed round that warms the
 // caches; the ratios are taken per run and their medians printed in a table.
 //
@@ -267,6 +270,25 @@ struct ChartAnswer {
     bool raw = true;
 };
 
+// Seconds and bytes of one GET that must answer 200.
+std::pair<double, std::size_t> timedGet(httplib::Client& client, const std::string& path)
+{
+    const double start = bench::wallSeconds();
+    const httplib::Result res = client.Get(path, browserHeaders());
+    const double seconds = bench::wallSeconds() - start;
+    if (!res || res->status != 200)
+        fail(QStringLiteral("%1 failed: %2")
+                 .arg(QString::fromStdString(path))
+                 .arg(res ? res->status : -1));
+    return {seconds, res->body.size()};
+}
+
+std::string reportQuery(const Year& year)
+{
+    return "?serial=" + kSerial.toStdString() + "&sensor=1&from=" + std::to_string(year.fromMs)
+           + "&to=" + std::to_string(year.toMs);
+}
+
 ChartAnswer askChart(httplib::Client& client, const Year& year)
 {
     const std::string path = "/api/chart?serial=" + kSerial.toStdString() + "&sensors=1&from="
@@ -432,6 +454,8 @@ struct Figures {
     double reference = 0; // the tool's seconds less its start
     double toolStart = 0;
     double exportSpeedRatio = 0;
+    double report = 0; // seconds
+    double pdf = 0;    // seconds
 };
 
 struct Bench {
@@ -467,6 +491,14 @@ struct Bench {
         f.chart = chart.seconds;
         f.direct = directBuckets(terminal, year);
         f.chartRatio = f.chart / f.direct;
+        const auto [reportSeconds, reportSize] =
+            timedGet(*chartClient, "/api/report" + reportQuery(year));
+        const auto [pdfSeconds, pdfSize] =
+            timedGet(*chartClient, "/export/report.pdf" + reportQuery(year));
+        f.report = reportSeconds;
+        f.pdf = pdfSeconds;
+        reportBytes = reportSize;
+        pdfBytes = pdfSize;
         const Download exported = askExport(*exportClient, year, *exportWeb, memory);
         const Download reference = runTool(tool);
         const Download started = runTool(emptyTool);
@@ -509,6 +541,8 @@ struct Bench {
     std::size_t csvBytes = 0;
     std::size_t exportBytes = 0;
     std::size_t chartPoints = 0;
+    std::size_t reportBytes = 0;
+    std::size_t pdfBytes = 0;
     bool chartRaw = true;
 };
 
@@ -551,6 +585,10 @@ void printTable(const Bench& b, const std::vector<Figures>& all)
                 referenceRowsPerSecond / 1000);
     std::printf("%-34s %11.1f MB %18s %9s %9s  %s\n", "export's memory (VmHWM)", hwm, "", "",
                 "< 50 MB", qPrintable(verdict(hwm < 50, hwm / 50 - 1)));
+    std::printf("%-34s %11.1f ms %15.1f kB\n", "report of the year (JSON)",
+                1000 * med(&Figures::report), double(b.reportBytes) / 1024);
+    std::printf("%-34s %11.1f ms %15.1f kB\n", "report of the year (PDF)",
+                1000 * med(&Figures::pdf), double(b.pdfBytes) / 1024);
     std::printf("(ratios: the median of the runs' own; chart: %zu points%s, %zu bytes, its "
                 "veltrano-web's VmHWM %.1f MB; export %.1f MB; the tool's start %.1f ms, taken "
                 "off; the export's veltrano-web before the first export: VmRSS %.1f MB)\n",

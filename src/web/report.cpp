@@ -27,7 +27,7 @@ std::vector<Sample> samplesOf(store::Database& db, const SiteZone& site, const Q
     const WallClockMap map(site, p.fromMs - kDayMs, p.toMs + kDayMs);
     InstantOrder order(map, [&](std::int64_t utc, const InstantOrder::Row& row) {
         if (utc >= p.fromMs && utc < p.toMs)
-            samples.push_back({instant(utc), row.value});
+            samples.push_back({utc, row.value});
     });
     store::forEachRecord(db, serial, sensor, wallPeriod(site, p, kHourMs),
                          [&](const store::RecordPoint& r) {
@@ -43,7 +43,7 @@ std::optional<int> usualSpacing(const std::vector<Sample>& samples)
 {
     std::map<std::int64_t, int> counts;
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        const std::int64_t s = samples[i - 1].at.secsTo(samples[i].at);
+        const std::int64_t s = (samples[i].atMs - samples[i - 1].atMs) / 1000;
         if (s > 0)
             ++counts[s];
     }

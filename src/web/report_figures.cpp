@@ -99,8 +99,9 @@ ReportFigures computeReportFigures(const ReportInput& input)
     };
 
     std::vector<std::pair<Ms, double>> records;
+    records.reserve(input.samples.size());
     for (const Sample& s : input.samples) {
-        const Ms at = s.at.toMSecsSinceEpoch();
+        const Ms at = s.atMs;
         if (at >= from && at < to)
             records.emplace_back(at, s.value);
     }
@@ -110,6 +111,7 @@ ReportFigures computeReportFigures(const ReportInput& input)
         limitStarts.push_back(l.from.toMSecsSinceEpoch());
 
     std::vector<Piece> pieces;
+    pieces.reserve(records.size() + input.limits.size());
     Ms previous = from;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto [at, value] = records[i];

@@ -14,13 +14,17 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <cstdint>
+
 #include <optional>
 #include <vector>
 
 namespace web {
 
+// A record at its instant: milliseconds since the epoch, so that a year of records
+// costs what its numbers do.
 struct Sample {
-    QDateTime at;
+    std::int64_t atMs = 0;
     double value = 0;
 };
 

@@ -27,7 +27,9 @@ std::vector<web::Sample> series(const QDateTime& first,
     std::vector<web::Sample> samples;
     for (std::size_t i = 0; i < values.size(); ++i)
         if (values[i])
-            samples.push_back({first.addSecs(static_cast<qint64>(i) * kInterval), *values[i]});
+            samples.push_back(
+                {first.addSecs(static_cast<qint64>(i) * kInterval).toMSecsSinceEpoch(),
+                 *values[i]});
     return samples;
 }
 
