@@ -3,6 +3,7 @@
 #include "link/models.h"
 #include "polling/log.h"
 #include "polling/terminal_request.h"
+#include "store/change_history.h"
 #include "store/names.h"
 #include "store/terminal_queues.h"
 
@@ -23,21 +24,54 @@ bool rename(store::Database& db, const QString& serial, const Rename& change)
     return false;
 }
 
-// Carries out a request that needs no exchange, with its completion in one
-// transaction; false when the request was no longer open (and nothing changed).
-bool completeHere(VisitContext& context, std::int64_t id, const RequestAction& action)
+// The request in the history of changes, before anything of it is carried out;
+// returns the change's id.
+std::int64_t recordAttempt(VisitContext& context, const store::TerminalRequest& request)
+{
+    return store::recordRequestAttempt(
+        context.db, {context.unit.serialNumber, request.TrmReq_Id, request.TrmReq_Requesttype,
+                     attributesForHistory(request.TrmReq_Requesttype, request.TrmReq_Attributes),
+                     context.clock.nowMs()});
+}
+
+void recordReply(VisitContext& context, std::int64_t change, RequestReply reply)
+{
+    store::recordOutcome(context.db, change,
+                         reply == RequestReply::Done ? store::ChangeOutcome::Done
+                                                     : store::ChangeOutcome::Failed,
+                         context.clock.nowMs(), static_cast<int>(reply));
+}
+
+// Answers a code the unit was sent, with the outcome in the history, in one
+// transaction. The outcome is kept even when the terminal withdrew the request
+// meanwhile: the unit had the code all the same.
+bool answerCode(VisitContext& context, std::int64_t id, std::int64_t change, RequestReply reply)
+{
+    store::Transaction transaction(context.db);
+    const bool completed = store::completeRequest(context.db, id, static_cast<int>(reply));
+    recordReply(context, change, reply);
+    transaction.commit();
+    return completed;
+}
+
+// Carries out a request that needs no exchange, with its completion and its outcome
+// in one transaction; false when the request was no longer open (and nothing changed).
+bool completeHere(VisitContext& context, std::int64_t id, std::int64_t change,
+                  const RequestAction& action)
 {
     const QString& serial = context.unit.serialNumber;
     store::Transaction transaction(context.db);
     RequestReply reply = RequestReply::Refused;
-    const auto* change = std::get_if<Rename>(&action);
-    if (std::holds_alternative<TakeNote>(action) || (change && rename(context.db, serial, *change)))
+    const auto* renaming = std::get_if<Rename>(&action);
+    if (std::holds_alternative<TakeNote>(action)
+        || (renaming && rename(context.db, serial, *renaming)))
         reply = RequestReply::Done;
     if (!store::completeRequest(context.db, id, static_cast<int>(reply)))
         return false;
+    recordReply(context, change, reply);
     transaction.commit();
-    if (change && change->what == Named::System && reply == RequestReply::Done)
-        context.showName(change->name);
+    if (renaming && renaming->what == Named::System && reply == RequestReply::Done)
+        context.showName(renaming->name);
     return true;
 }
 
@@ -52,15 +86,18 @@ link::Result serveTerminalRequests(VisitContext& context)
     for (const store::TerminalRequest& request : store::openRequests(context.db, serial)) {
         const RequestAction action =
             readRequest(request.TrmReq_Requesttype, request.TrmReq_Attributes, codeCommand);
+        const std::int64_t change = recordAttempt(context, request);
         bool completed = false;
         if (const auto* code = std::get_if<link::TerminalCode>(&action)) {
             const link::Reply<std::uint8_t> answer = link::sendTerminalCode(context.line, *code);
             last = answer.result;
-            const RequestReply reply = replyOf(answer.result, answer.value);
-            completed =
-                store::completeRequest(context.db, request.TrmReq_Id, static_cast<int>(reply));
+            completed = answerCode(context, request.TrmReq_Id, change,
+                                   replyOf(answer.result, answer.value));
         } else {
-            completed = completeHere(context, request.TrmReq_Id, action);
+            completed = completeHere(context, request.TrmReq_Id, change, action);
+            if (!completed)
+                store::recordOutcome(context.db, change, store::ChangeOutcome::Withdrawn,
+                                     context.clock.nowMs());
         }
         qCDebug(lcPolling).noquote() << "request" << request.TrmReq_Id << "of" << serial
                                      << (completed ? "completed" : "withdrawn");

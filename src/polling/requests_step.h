@@ -2,7 +2,9 @@
 // The first step of a visit: the requests terminals queued for the unit, served
 // oldest first and answered in their own rows. A rename and the completion of its
 // request are one transaction. A request whose exchange fails is answered with
-// the failure; the visit goes on.
+// the failure; the visit goes on. Each request is kept in the history of changes
+// before it is carried out, and its outcome with its reply in the transaction that
+// answers it.
 
 #include "polling/visit.h"
 

@@ -135,4 +135,14 @@ RequestReply replyOf(link::Result result, std::uint8_t answer)
     }
 }
 
+QString attributesForHistory(std::optional<std::int64_t> type, const QString& attributes)
+{
+    if (!type || *type < kCodeRequest || *type > kMainsNameRequest)
+        return {};
+    if (*type != kCodeRequest && *type != kCodeFlagRequest)
+        return attributes;
+    const qsizetype separator = attributes.indexOf(kSeparator);
+    return separator < 0 ? QString() : attributes.mid(separator);
+}
+
 } // namespace polling

@@ -57,4 +57,10 @@ using RequestAction = std::variant<Refuse, TakeNote, Rename, link::TerminalCode>
 // The reply to a code from the exchange's result and the unit's answer byte.
 [[nodiscard]] RequestReply replyOf(link::Result result, std::uint8_t answer);
 
+// The attributes as the history of changes keeps them: a code request's without its
+// code (from the separator on: "1234;1;17" is kept as ";1;17"), a rename's as written,
+// none of a type this server does not know, whose text may hold anything.
+[[nodiscard]] QString attributesForHistory(std::optional<std::int64_t> type,
+                                           const QString& attributes);
+
 } // namespace polling

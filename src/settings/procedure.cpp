@@ -1,15 +1,21 @@
 #include "settings/procedure.h"
 
 #include "face/problems.h"
+#include "settings/block_changes.h"
 #include "settings/log.h"
 #include "settings/population.h"
 #include "settings/registration_update.h"
 #include "settings/transfer.h"
 #include "settings/validation.h"
+#include "store/change_history.h"
 #include "store/settings_update.h"
 
 #include <algorithm>
 #include <functional>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace settings {
 
@@ -74,6 +80,18 @@ bool validSecurityCode(const QString& code)
 QString progressLabel(int percent)
 {
     return QString::number(percent) + QStringLiteral(" %");
+}
+
+QString serverUser()
+{
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(suggested > 0 ? suggested : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    // An account the system's user database does not know (a container's).
+    return qEnvironmentVariable("USER");
 }
 
 Outcome Procedure::editUnitSettings(SettingsDialogs& dialogs)
@@ -169,9 +187,7 @@ Outcome Procedure::run(SettingsDialogs& dialogs)
         if (!written)
             messages.message(kValidationTitle, kUnusableContents, face::Icon::Warning);
     }
-    if (!transfer.write(unit, code, *written, editorClock(contents)))
-        return Outcome::Failed;
-    return updateRegistration(unit, *written);
+    return write(transfer, unit, code, read, *written, editorClock(contents));
 }
 
 Outcome Procedure::service(const QString& serial, const QString& code, Progress& progress,
@@ -220,10 +236,24 @@ Outcome Procedure::service(const QString& serial, const QString& code, Progress&
         }
         if (engine.settingsMustStop())
             return Outcome::Cancelled;
-        if (!transfer.write(*unit, code, *written, std::nullopt))
-            return Outcome::Failed;
-        return updateRegistration(*unit, *written);
+        return write(transfer, *unit, code, *read, *written, std::nullopt);
     });
+}
+
+Outcome Procedure::write(Transfer& transfer, const store::RegisteredUnit& unit, const QString& code,
+                         const Image& read, const Image& written, std::optional<link::UnitClock> at)
+{
+    // Nothing is sent before the attempt is kept: the history never misses a write.
+    const std::int64_t change = store::recordSettingsWriteAttempt(
+        parts_.db, writeAttempt(unit.serialNumber, unit.model, read, written, serverUser(),
+                                parts_.clock.nowMs()));
+    const bool stored = transfer.write(unit, code, written, at);
+    store::recordOutcome(parts_.db, change,
+                         stored ? store::ChangeOutcome::Done : store::ChangeOutcome::Failed,
+                         parts_.clock.nowMs());
+    if (!stored)
+        return Outcome::Failed;
+    return updateRegistration(unit, written);
 }
 
 Outcome Procedure::updateRegistration(const store::RegisteredUnit& unit, const Image& written)

@@ -9,6 +9,7 @@
 #include "face/face.h"
 #include "link/clock.h"
 #include "link/line_factory.h"
+#include "link/settings_transfer.h"
 #include "schedule/engine.h"
 #include "settings/dialogs.h"
 #include "settings/layout.h"
@@ -17,6 +18,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace settings {
 namespace link = veltrano::link;
@@ -69,6 +71,11 @@ inline const QString kEditorCaption = QStringLiteral("Ρυθμίσεις / ");
 [[nodiscard]] bool validSecurityCode(const QString& code);
 // "N %".
 [[nodiscard]] QString progressLabel(int percent);
+// The operating-system account the server runs as: who the history of changes says
+// wrote a block to a unit.
+[[nodiscard]] QString serverUser();
+
+class Transfer;
 
 struct ProcedureParts {
     store::Database& db;
@@ -111,6 +118,11 @@ class Procedure {
     // The read for a unit named by its serial number, and the write of `toWrite` when given.
     Outcome service(const QString& serial, const QString& code, Progress& progress, Image* read,
                     const Image* toWrite);
+    // Writes `written` over `read`, recorded in the history of changes: the attempt
+    // before anything is sent, its outcome once the unit has answered. A stored block
+    // is followed by the registration tables.
+    Outcome write(Transfer& transfer, const store::RegisteredUnit& unit, const QString& code,
+                  const Image& read, const Image& written, std::optional<link::UnitClock> at);
     // The unit holds the new block: the tables follow it in one transaction, or stay
     // exactly as they were.
     Outcome updateRegistration(const store::RegisteredUnit& unit, const Image& written);

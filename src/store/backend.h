@@ -19,6 +19,7 @@ class Cursor {
     [[nodiscard]] virtual std::int64_t integer(int column) const = 0;
     [[nodiscard]] virtual double real(int column) const = 0;
     [[nodiscard]] virtual QString text(int column) const = 0;
+    [[nodiscard]] virtual QByteArray blob(int column) const = 0;
     [[nodiscard]] virtual Value value(int column) const = 0;
     [[nodiscard]] virtual int columnCount() const = 0;
 };

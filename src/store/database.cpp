@@ -113,6 +113,11 @@ QString Statement::text(int column) const
     return cursor_->text(column);
 }
 
+QByteArray Statement::blob(int column) const
+{
+    return cursor_->blob(column);
+}
+
 Value Statement::value(int column) const
 {
     return cursor_->value(column);

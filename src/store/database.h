@@ -4,6 +4,7 @@
 // or a PostgreSQL server (terminals on other computers); the SQL of the store is
 // written for both. Errors are thrown as StoreError.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <concepts>
@@ -66,8 +67,9 @@ enum class Sharing {
 };
 
 // A value bound to or read from a statement. Booleans are stored as 0/1 and
-// date-times as text "YYYY-MM-DD HH:MM:SS" (local time).
-using Value = std::variant<std::monostate, std::int64_t, double, QString>;
+// date-times as text "YYYY-MM-DD HH:MM:SS" (local time); bytes as a BLOB (BYTEA on
+// PostgreSQL).
+using Value = std::variant<std::monostate, std::int64_t, double, QString, QByteArray>;
 
 // Why a PostgreSQL connection string cannot be used: libpq cannot read it, or it holds
 // a password (which belongs in PGPASSWORD or ~/.pgpass, not on a command line that
@@ -108,6 +110,7 @@ class Statement {
     Statement& bind(int index, double v) { return bind(index, Value{v}); }
     Statement& bind(int index, const QString& v) { return bind(index, Value{v}); }
     Statement& bind(int index, const char* v) { return bind(index, Value{QString::fromUtf8(v)}); }
+    Statement& bind(int index, const QByteArray& v) { return bind(index, Value{v}); }
     Statement& bindNull(int index) { return bind(index, Value{}); }
     Statement& bind(int index, const QDateTime& t)
     {
@@ -125,6 +128,8 @@ class Statement {
     [[nodiscard]] std::int64_t integer(int column) const;
     [[nodiscard]] double real(int column) const;
     [[nodiscard]] QString text(int column) const;
+    // The bytes of a BLOB column (empty for NULL).
+    [[nodiscard]] QByteArray blob(int column) const;
     [[nodiscard]] Value value(int column) const;
     [[nodiscard]] int columnCount() const;
 

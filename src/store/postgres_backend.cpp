@@ -23,6 +23,7 @@ constexpr auto kLongestPause = std::chrono::seconds(60);
 
 // Type oids of the server's built-in types (pg_type), for value().
 constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
 constexpr Oid kInt8Oid = 20;
 constexpr Oid kInt2Oid = 21;
 constexpr Oid kInt4Oid = 23;
@@ -35,9 +36,10 @@ constexpr Oid kNumericOid = 1700;
 constexpr char kLockSql[] = "SELECT pg_try_advisory_lock(1447382100, hashtext(current_schema()))";
 
 // Timestamps read back as "YYYY-MM-DD HH:MM:SS", as the file database stores them;
-// the notices of "IF NOT EXISTS" stay out of the log.
-constexpr char kSessionSql[] =
-    "SET DateStyle = ISO, YMD; SET client_encoding = UTF8; SET client_min_messages = warning";
+// bytes in the hex form that blob() reads; the notices of "IF NOT EXISTS" stay out of
+// the log.
+constexpr char kSessionSql[] = "SET DateStyle = ISO, YMD; SET client_encoding = UTF8; "
+                               "SET bytea_output = hex; SET client_min_messages = warning";
 
 QString lostMessage(const QString& name)
 {
@@ -84,6 +86,7 @@ class ServerCursor final : public Cursor {
     std::int64_t integer(int column) const override;
     double real(int column) const override;
     QString text(int column) const override;
+    QByteArray blob(int column) const override;
     Value value(int column) const override;
     int columnCount() const override { return result_ ? PQnfields(result_.get()) : 0; }
 
@@ -280,6 +283,8 @@ void ServerCursor::bind(int index, const Value& value)
         param = QByteArray::number(static_cast<qlonglong>(*i));
     else if (const auto* d = std::get_if<double>(&value))
         param = QByteArray::number(*d, 'g', 17);
+    else if (const auto* bytes = std::get_if<QByteArray>(&value))
+        param = "\\x" + bytes->toHex(); // BYTEA's text form
     else
         param = std::get<QString>(value).toUtf8();
 }
@@ -343,11 +348,23 @@ QString ServerCursor::text(int column) const
     return QString::fromUtf8(raw(column), PQgetlength(current(), row_, column));
 }
 
+QByteArray ServerCursor::blob(int column) const
+{
+    if (isNull(column))
+        return {};
+    // BYTEA in the session's hex form: "\x", then two digits a byte.
+    const QByteArray text =
+        QByteArray::fromRawData(raw(column), PQgetlength(current(), row_, column));
+    return QByteArray::fromHex(text.mid(2));
+}
+
 Value ServerCursor::value(int column) const
 {
     if (isNull(column))
         return {};
     switch (PQftype(current(), column)) {
+    case kByteaOid:
+        return blob(column);
     case kBoolOid:
     case kInt2Oid:
     case kInt4Oid:

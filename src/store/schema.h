@@ -1,6 +1,7 @@
 #pragma once
-// The tables and columns every terminal relies on, and the indexes for the
-// lookups the server and the terminals make.
+// The tables and columns every terminal relies on, the server's history of the
+// changes it made to the units (append-only, see change_history.h), and the indexes
+// for the lookups the server and the terminals make.
 
 #include "store/database.h"
 
@@ -21,11 +22,14 @@ inline constexpr char kQueueChannel[] = "veltrano_queue";
 // in lower case.
 inline constexpr char kLiveChannel[] = "veltrano_live";
 
-// Creates every missing table and index (idempotent), in one transaction.
+// Creates every missing table, index and guard of the history (idempotent), in one
+// transaction.
 // A database of a newer schema version throws StoreError.
 void createSchema(Database& db);
 
-// The tables of the schema that the file lacks (empty for a database this program made).
+// The terminals' tables that the database lacks (empty for a database this program
+// made). The history's tables are not among them: a database from before the history
+// is whole, and the server adds them when it starts.
 [[nodiscard]] QStringList missingTables(Database& db);
 
 // Tables that only hold live state; emptied at every start-up, in this order.

@@ -46,6 +46,11 @@ class FileCursor final : public Cursor {
             rc = sqlite3_bind_int64(stmt_, index, *i);
         } else if (const auto* d = std::get_if<double>(&value)) {
             rc = sqlite3_bind_double(stmt_, index, *d);
+        } else if (const auto* bytes = std::get_if<QByteArray>(&value)) {
+            // No bytes at all are an empty BLOB, not NULL (which a null pointer binds).
+            rc = bytes->isEmpty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                                  : sqlite3_bind_blob(stmt_, index, bytes->constData(),
+                                                      int(bytes->size()), SQLITE_TRANSIENT);
         } else {
             const QByteArray utf8 = std::get<QString>(value).toUtf8();
             rc = sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()),
@@ -90,6 +95,13 @@ class FileCursor final : public Cursor {
             return {};
         return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
     }
+    QByteArray blob(int column) const override
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        if (!data)
+            return {};
+        return QByteArray(data, sqlite3_column_bytes(stmt_, column));
+    }
     Value value(int column) const override
     {
         switch (sqlite3_column_type(stmt_, column)) {
@@ -99,6 +111,8 @@ class FileCursor final : public Cursor {
             return integer(column);
         case SQLITE_FLOAT:
             return real(column);
+        case SQLITE_BLOB:
+            return blob(column);
         default:
             return text(column);
         }

@@ -1,5 +1,6 @@
 #include "ui/system_settings_frm.h"
 
+#include "settings/editor_texts.h"
 #include "ui/boxes.h"
 #include "ui/name_input_frm.h"
 #include "ui/toggle.h"
@@ -32,12 +33,6 @@ constexpr int kNumberBoxChars = 8;
 constexpr int kNameLabelChars = 30;
 constexpr int kWindowHeightPx = 720;
 
-const QStringList kDays = {
-    QStringLiteral("Κυριακή"), QStringLiteral("Δευτέρα"), QStringLiteral("Τρίτη"),
-    QStringLiteral("Τετάρτη"), QStringLiteral("Πέμπτη"),  QStringLiteral("Παρασκευή"),
-    QStringLiteral("Σάββατο"),
-};
-
 QString arrayName(const char* control, int index)
 {
     return QString::fromLatin1(control) + u'_' + QString::number(index);
@@ -62,6 +57,12 @@ QLineEdit* box(QWidget* parent, const QString& name, int chars)
     // Room for `chars` characters and the frame; no more, so that a row fits a screen.
     edit->setFixedWidth(edit->fontMetrics().averageCharWidth() * (chars + 2));
     return edit;
+}
+
+// A caption before its field: "Αριθμός Συστήματος :".
+QString before(const QString& caption)
+{
+    return caption + QStringLiteral(" :");
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
@@ -118,7 +119,7 @@ SystemSettingsFrm::SystemSettingsFrm(QWidget* parent, Clock clock)
     tabs_->addTab(makeCodesTab(), QStringLiteral("Κωδικοί Συστήματος"));
     tabs_->addTab(makeSensorsTab(), QStringLiteral("Ρυθμίσεις Αισθητηρίων"));
     tabs_->addTab(makeClockTab(), QStringLiteral("Ημερομηνία και Ώρα"));
-    tabs_->addTab(makeMainsTab(), QStringLiteral("Ρυθμίσεις Δικτύου Ρεύματος"));
+    tabs_->addTab(makeMainsTab(), settings::kMainsCaption);
     tabs_->setCurrentIndex(kSensorsTab);
 
     okButton_ = named(new QPushButton(QStringLiteral("ΟΚ"), this), QStringLiteral("Command1"));
@@ -154,7 +155,7 @@ QWidget* SystemSettingsFrm::makePhoneTab()
     auto* tab = new QWidget;
     auto* layout = new QVBoxLayout(tab);
 
-    auto* phones = new QGroupBox(QStringLiteral("Τηλέφωνα Ειδοποίησης :"), tab);
+    auto* phones = new QGroupBox(before(settings::kPhonesCaption), tab);
     auto* phoneGrid = new QGridLayout(phones);
     for (int k = 0; k < settings::kPhones; ++k) {
         phoneGrid->addWidget(new QLabel(QString::number(k + 1), phones), k / 2, 2 * (k % 2));
@@ -162,7 +163,7 @@ QWidget* SystemSettingsFrm::makePhoneTab()
         phoneGrid->addWidget(phoneFields_[std::size_t(k)], k / 2, 2 * (k % 2) + 1);
     }
     auto* rings = new QHBoxLayout;
-    rings->addWidget(new QLabel(QStringLiteral("Αριθμός Χτύπων Τηλεφώνου :"), phones));
+    rings->addWidget(new QLabel(before(settings::kRingsCaption), phones));
     ringsList_ = list(phones, QStringLiteral("Combo3"));
     for (int n = settings::kRingsOffset; n < settings::kRingsOffset + settings::kRingPositions; ++n)
         ringsList_->addItem(QString::number(n));
@@ -173,8 +174,7 @@ QWidget* SystemSettingsFrm::makePhoneTab()
     phoneGrid->setColumnStretch(4, 1);
     layout->addWidget(phones);
 
-    auto* schedule =
-        new QGroupBox(QStringLiteral("Ωράριο Αυτόματης Τηλεφωνικής Ειδοποίησης :"), tab);
+    auto* schedule = new QGroupBox(before(settings::kScheduleCaption), tab);
     auto* grid = new QGridLayout(schedule);
     const QStringList heads = {QStringLiteral("Ώρες"), QStringLiteral("Λεπτά"),
                                QStringLiteral("Ώρες"), QStringLiteral("Λεπτά")};
@@ -184,9 +184,10 @@ QWidget* SystemSettingsFrm::makePhoneTab()
         const auto k = std::size_t(r);
         const int row = r + 1;
         if (r % 2 == 0)
-            grid->addWidget(new QLabel(kDays[r / 2], schedule), row, 0);
+            grid->addWidget(new QLabel(settings::kDayCaptions[r / 2], schedule), row, 0);
         grid->addWidget(
-            new QLabel(r % 2 == 0 ? QStringLiteral("1η Περίοδος:") : QStringLiteral("2η Περίοδος:"),
+            new QLabel((r % 2 == 0 ? settings::kFirstPeriodCaption : settings::kSecondPeriodCaption)
+                           + u':',
                        schedule),
             row, 1);
         startHourLists_[k] = list(schedule, arrayName("Combo6", r));
@@ -225,10 +226,10 @@ QWidget* SystemSettingsFrm::makeIdentityTab()
 {
     auto* tab = new QWidget;
     auto* grid = new QGridLayout(tab);
-    grid->addWidget(new QLabel(QStringLiteral("Αριθμός Συστήματος :"), tab), 0, 0);
+    grid->addWidget(new QLabel(before(settings::kSystemNumberCaption), tab), 0, 0);
     systemNumberField_ = box(tab, QStringLiteral("Text14"), kNumberBoxChars);
     grid->addWidget(systemNumberField_, 0, 1, Qt::AlignLeft);
-    grid->addWidget(new QLabel(QStringLiteral("Όνομα Συστήματος :"), tab), 1, 0);
+    grid->addWidget(new QLabel(before(settings::kSystemNameCaption), tab), 1, 0);
     systemNameLabel_ = makeNameLabel(QStringLiteral("Label66"), tab);
     systemNameLabel_->setMinimumWidth(systemNameLabel_->fontMetrics().averageCharWidth() * 44);
     grid->addWidget(systemNameLabel_, 1, 1);
@@ -274,27 +275,27 @@ QWidget* SystemSettingsFrm::makeSensorsTab()
         label->setMaximumWidth(label->fontMetrics().averageCharWidth() * (kNumberBoxChars + 6));
         grid->addWidget(label, 0, column, 2, 1);
     };
-    grid->addWidget(caption(QStringLiteral("Όνομα Σημείου"), table), 0, 1, 2, 1);
-    grid->addWidget(caption(QStringLiteral("Τύπος"), table), 0, 2, 2, 1);
-    head(QStringLiteral("Μέγιστο Όριο"), 3);
-    head(QStringLiteral("Ελάχιστο Όριο"), 4);
-    head(QStringLiteral("Ρυθμός Καταγραφής"), 5);
-    head(QStringLiteral("Απόκλιση"), 6);
-    head(QStringLiteral("Υστέριση Ορίων"), 7);
-    head(QStringLiteral("Καθυστέρηση Εκτός Ορίων"), 8);
-    grid->addWidget(caption(QStringLiteral("Καταγραφή Συμβάντων"), table), 0, 9, 1, 2);
-    grid->addWidget(caption(QStringLiteral("Εντός"), table), 1, 9);
-    grid->addWidget(caption(QStringLiteral("Εκτός"), table), 1, 10);
-    head(QStringLiteral("Δημιουργία Μηνυμάτων"), 11);
-    head(QStringLiteral("Ένδειξη 4mA"), 12);
-    head(QStringLiteral("Ένδειξη 20mA"), 13);
-    head(QStringLiteral("Ενεργό"), 14);
+    grid->addWidget(caption(settings::kPointNameCaption, table), 0, 1, 2, 1);
+    grid->addWidget(caption(settings::kTypeCaption, table), 0, 2, 2, 1);
+    head(settings::kUpperLimitCaption, 3);
+    head(settings::kLowerLimitCaption, 4);
+    head(settings::kLoggingRateCaption, 5);
+    head(settings::kDeviationCaption, 6);
+    head(settings::kHysteresisCaption, 7);
+    head(settings::kDelayCaption, 8);
+    grid->addWidget(caption(settings::kEventLoggingCaption, table), 0, 9, 1, 2);
+    grid->addWidget(caption(settings::kInsideCaption, table), 1, 9);
+    grid->addWidget(caption(settings::kOutsideCaption, table), 1, 10);
+    head(settings::kMessagesCaption, 11);
+    head(settings::kReading4mACaption, 12);
+    head(settings::kReading20mACaption, 13);
+    head(settings::kActiveCaption, 14);
 
     for (int i = 0; i < settings::kMaxInputs; ++i) {
         const auto k = std::size_t(i);
         const int row = i + 2;
         inputLabels_[k] =
-            named(new QLabel(QStringLiteral("Αισθητήριο ") + QString::number(i + 1), table),
+            named(new QLabel(settings::kInputCaption + u' ' + QString::number(i + 1), table),
                   arrayName("Label8", i));
         pointNameLabels_[k] = makeNameLabel(arrayName("Label44", i), table);
         typeLists_[k] = list(table, arrayName("Combo1", i));
@@ -333,12 +334,12 @@ QWidget* SystemSettingsFrm::makeSensorsTab()
     sensorTable_ = scroll;
 
     auto* selector = new QHBoxLayout;
-    selectorLabel_ =
-        named(new QLabel(QStringLiteral("Επιλογέας KX-4"), tab), QStringLiteral("Label43"));
-    selector5VButton_ =
-        named(new QRadioButton(QStringLiteral("  5 V"), tab), QStringLiteral("Option1"));
+    selectorLabel_ = named(new QLabel(settings::kSelectorCaption, tab), QStringLiteral("Label43"));
+    // Padded to the width of "12 V", so that the two buttons line up.
+    selector5VButton_ = named(new QRadioButton(QStringLiteral("  ") + settings::kSelector5V, tab),
+                              QStringLiteral("Option1"));
     selector12VButton_ =
-        named(new QRadioButton(QStringLiteral("12 V"), tab), QStringLiteral("Option2"));
+        named(new QRadioButton(settings::kSelector12V, tab), QStringLiteral("Option2"));
     selector_ = new QButtonGroup(tab);
     selector_->addButton(selector5VButton_);
     selector_->addButton(selector12VButton_);
@@ -393,9 +394,9 @@ QWidget* SystemSettingsFrm::makeMainsTab()
 {
     auto* tab = new QWidget;
     auto* grid = new QGridLayout(tab);
-    grid->addWidget(caption(QStringLiteral("Όνομα Τάσης"), tab), 0, 1);
+    grid->addWidget(caption(settings::kVoltageNameCaption, tab), 0, 1);
     for (int j = 0; j < settings::kMaxVoltages; ++j) {
-        auto* row = new QLabel(QStringLiteral("Τάση ") + QString::number(j + 1), tab);
+        auto* row = new QLabel(settings::kVoltageCaption + u' ' + QString::number(j + 1), tab);
         if (j == 1)
             voltage2Label_ = named(row, QStringLiteral("Label80"));
         else if (j == 2)
@@ -406,16 +407,16 @@ QWidget* SystemSettingsFrm::makeMainsTab()
         grid->addWidget(row, 1 + j, 0);
         grid->addWidget(name, 1 + j, 1, 1, 2);
     }
-    grid->addWidget(new QLabel(QStringLiteral("Παρακολούθηση Δικτύου Ρεύματος"), tab), 4, 0);
+    grid->addWidget(new QLabel(settings::kMonitoredVoltagesCaption, tab), 4, 0);
     monitoredVoltagesList_ = list(tab, QStringLiteral("Combo10"));
     grid->addWidget(monitoredVoltagesList_, 4, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Καθυστέρηση Διακοπής"), tab), 5, 0);
+    grid->addWidget(new QLabel(settings::kInterruptionDelayCaption, tab), 5, 0);
     interruptionDelayField_ = box(tab, QStringLiteral("Text13"), kNumberBoxChars);
     grid->addWidget(interruptionDelayField_, 5, 1, Qt::AlignLeft);
-    grid->addWidget(new QLabel(QStringLiteral("Καταγραφή Συμβάντων"), tab), 6, 0);
+    grid->addWidget(new QLabel(settings::kEventLoggingCaption, tab), 6, 0);
     mainsLoggingToggle_ = makeToggle(yesNoLook(), arrayName("Check5", 0), tab);
     grid->addWidget(mainsLoggingToggle_, 6, 1, Qt::AlignLeft);
-    grid->addWidget(new QLabel(QStringLiteral("Δημιουργία Μηνυμάτων"), tab), 7, 0);
+    grid->addWidget(new QLabel(settings::kMessagesCaption, tab), 7, 0);
     mainsMessagesToggle_ = makeToggle(yesNoLook(), arrayName("Check5", 1), tab);
     grid->addWidget(mainsMessagesToggle_, 7, 1, Qt::AlignLeft);
     grid->setColumnStretch(3, 1);

@@ -1,5 +1,7 @@
 #include "ui/toggle.h"
 
+#include "settings/editor_texts.h"
+
 #include <QFontMetrics>
 #include <QVariant>
 #include <algorithm>
@@ -25,13 +27,13 @@ void showLook(QPushButton* toggle, const ToggleLook& look)
 
 const ToggleLook& yesNoLook()
 {
-    static const ToggleLook look{QStringLiteral("Ναι"), QStringLiteral("Όχι"), true};
+    static const ToggleLook look{settings::kYesText, settings::kNoText, true};
     return look;
 }
 
 const ToggleLook& activeLook()
 {
-    static const ToggleLook look{QStringLiteral("Ενεργό"), QStringLiteral("Ανενεργό"), false};
+    static const ToggleLook look{settings::kActiveText, settings::kInactiveText, false};
     return look;
 }
 

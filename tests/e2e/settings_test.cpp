@@ -4,10 +4,14 @@
 
 #include "link/fields.h"
 #include "link/name_code.h"
+#include "settings/block_changes.h"
 #include "settings/layout.h"
 #include "settings/population.h"
+#include "settings/procedure.h"
+#include "store/change_history.h"
 #include "store/database.h"
 #include "store/systems.h"
+#include "support/change_history_rows.h"
 #include "support/private_home.h"
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
@@ -133,6 +137,25 @@ TEST_F(HeadlessSettings, ABlockSavedChangedAndWrittenBackIsWhatTheUnitAndTheData
     EXPECT_EQ(sensor.input.used, 1);
     EXPECT_EQ(sensor.name, link::DecodePointName(again, m.pointName(0)));
     EXPECT_EQ(testsupport::sensorRow(db, kSerial, 5).input.used, 0);
+
+    // The history: the write, by the account the server ran as, stored; the blocks
+    // without the unit's code.
+    const store::ChangeEntry e = testsupport::onlyChange(db, kSerial);
+    EXPECT_EQ(e.kind, store::ChangeKind::SettingsWrite);
+    EXPECT_EQ(e.who, settings::serverUser());
+    EXPECT_EQ(e.outcome, store::ChangeOutcome::Done);
+    QStringList keys;
+    for (const store::ChangedField& f : e.fields)
+        keys << f.key;
+    EXPECT_TRUE(keys.contains(QStringLiteral("system.name"))) << keys.join(' ').toStdString();
+    EXPECT_TRUE(keys.contains(QStringLiteral("input.1.upper"))) << keys.join(' ').toStdString();
+    const auto blocks = store::settingsBlocks(db, e.id);
+    ASSERT_TRUE(blocks);
+    EXPECT_EQ(blocks->before,
+              bytesOf(settings::withoutCodes(imageOf(saved), settings::Layout::TwentyInputs)));
+    EXPECT_FALSE(testsupport::historyTexts(db).contains(kCode));
+    ASSERT_EQ(store::limitChanges(db, kSerial, 1).size(), 1u);
+    EXPECT_EQ(store::limitChanges(db, kSerial, 1)[0].highAfter, 12.5);
 }
 
 TEST_F(HeadlessSettings, EveryRefusalExitsOneAndLeavesTheUnitAndTheDatabase)
@@ -181,6 +204,7 @@ TEST_F(HeadlessSettings, EveryRefusalExitsOneAndLeavesTheUnitAndTheDatabase)
     EXPECT_EQ(testsupport::fileBytes(file("after.bin")), saved);
     store::Database db = folder.open();
     EXPECT_EQ(testsupport::registrationRows(db), rows);
+    EXPECT_EQ(store::countChangesOfUnit(db, kSerial), 0) << "nothing was written";
 }
 
 } // namespace

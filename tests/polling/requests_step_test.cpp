@@ -3,8 +3,10 @@
 
 #include "polling/requests_step.h"
 
+#include "store/change_history.h"
 #include "store/names.h"
 #include "store/terminal_queues.h"
+#include "support/change_history_rows.h"
 #include "support/rig.h"
 #include "support/rows.h"
 #include "support/terminal_requests.h"
@@ -59,6 +61,26 @@ void expectCompleted(store::Database& db, std::int64_t id, int reply)
     EXPECT_EQ(state.reply, reply) << "request " << id;
 }
 
+// The history's entry of request `id`: who, type, attributes as kept, reply, outcome.
+void expectRecorded(store::Database& db, std::int64_t id, std::optional<std::int64_t> type,
+                    const QString& attributes, int reply)
+{
+    for (const store::ChangeEntry& e : store::changesOfUnit(db, kUnitA, 0, 100)) {
+        if (e.requestId != id)
+            continue;
+        EXPECT_EQ(e.kind, store::ChangeKind::TerminalRequest);
+        EXPECT_EQ(e.who, QStringLiteral("terminal request %1").arg(id));
+        EXPECT_EQ(e.requestType, type) << "request " << id;
+        EXPECT_EQ(e.requestAttributes, attributes) << "request " << id;
+        EXPECT_EQ(e.requestReply, reply) << "request " << id;
+        EXPECT_EQ(e.outcome,
+                  reply == 1 ? store::ChangeOutcome::Done : store::ChangeOutcome::Failed);
+        EXPECT_TRUE(e.fields.empty());
+        return;
+    }
+    ADD_FAILURE() << "request " << id << " is not in the history";
+}
+
 struct CodeCase {
     const char* name;
     const char* model;
@@ -91,6 +113,15 @@ TEST_P(CodeRequests, CommandByModelFrameAndReply)
     EXPECT_EQ(sent.byte11, c.byte11);
     expectCompleted(r.t.db, id, c.reply);
     EXPECT_EQ(r.online(kUnitA), 1);
+    // Kept with its reply, without its code: nowhere in the history.
+    const QString attributes = QString::fromUtf8(c.attributes);
+    expectRecorded(r.t.db, id, c.type, attributes.mid(attributes.indexOf(u';')), c.reply);
+    // The code as the terminal wrote it, and as the unit was sent it.
+    for (const QString& code : {attributes.section(u';', 0, 0), QString::fromLatin1(c.code)}) {
+        if (!code.isEmpty()) {
+            EXPECT_FALSE(testsupport::historyTexts(r.t.db).contains(code)) << c.attributes;
+        }
+    }
 }
 
 using link::Command;
@@ -140,6 +171,8 @@ TEST_P(CodeExchange, ReplyTellsWhatTheUnitDidAndTheVisitGoesOn)
 
     expectCompleted(r.t.db, code, c.reply);
     expectCompleted(r.t.db, name, 1);
+    expectRecorded(r.t.db, code, 1, QStringLiteral(";1"), c.reply);
+    expectRecorded(r.t.db, name, 3, QStringLiteral("Αποθήκη"), 1);
     EXPECT_EQ(r.face.gridCell(0, 7), QStringLiteral("Αποθήκη"));
     EXPECT_EQ(r.online(kUnitA), 1);
 }
@@ -177,6 +210,9 @@ TEST(Renames, NamesAreStoredExactlyAndTheTableShowsTheNewSystemName)
 
     for (const auto id : {system, sensor, mains})
         expectCompleted(r.t.db, id, 1);
+    expectRecorded(r.t.db, system, 3, systemName, 1);
+    expectRecorded(r.t.db, sensor, 4, QStringLiteral("O'Brien's \"room\";3"), 1);
+    expectRecorded(r.t.db, mains, 5, QStringLiteral("Τάση δικτύου; 2 "), 1);
     EXPECT_EQ(store::findRegisteredUnit(r.t.db, kUnitA)->name, systemName);
     EXPECT_EQ(r.face.gridCell(0, 7), systemName);
     EXPECT_EQ(testsupport::sensorName(r.t.db, kUnitA, 3), QStringLiteral("O'Brien's \"room\""));
@@ -259,6 +295,15 @@ TEST_P(Malformed, CompletedWithADefinedReplyAndNothingElseChanges)
     expectCompleted(r.t.db, next, 1);
     EXPECT_EQ(r.online(kUnitA), 1);
     EXPECT_TRUE(r.face.reports.isEmpty()) << r.face.reports.join('\n').toStdString();
+    // Both kept with their replies; no code of either in the history.
+    EXPECT_EQ(store::countChangesOfUnit(r.t.db, kUnitA), 2);
+    const store::ChangeEntry first = store::changesOfUnit(r.t.db, kUnitA, 1, 1).at(0);
+    EXPECT_EQ(first.requestId, id);
+    EXPECT_EQ(first.requestReply, c.reply);
+    expectRecorded(r.t.db, next, 1, QStringLiteral(";1"), 1);
+    const QString texts = testsupport::historyTexts(r.t.db);
+    EXPECT_FALSE(texts.contains(QLatin1String("1234")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("κωδ1")));
 }
 
 store::Value type(std::int64_t t)

@@ -6,6 +6,8 @@
 
 #include "settings/population.h"
 #include "settings/validation.h"
+#include "store/change_history.h"
+#include "support/change_history_rows.h"
 #include "support/rig.h"
 #include "support/scripted_dialogs.h"
 #include "support/settings_images.h"
@@ -137,6 +139,14 @@ TEST(SettingsService, WritesABlockFromElsewhereWithTheUnitsCarriedOverBytes)
     }
     EXPECT_EQ(store::findRegisteredUnit(r.t.db, kSerial)->locationNumber, 99);
     EXPECT_TRUE(r.face.controls.windowEnabled);
+
+    // Recorded as the menu's write is: who ran it, what changed, stored.
+    const store::ChangeEntry e = testsupport::onlyChange(r.t.db, kSerial);
+    EXPECT_EQ(e.who, settings::serverUser());
+    EXPECT_EQ(e.outcome, store::ChangeOutcome::Done);
+    ASSERT_EQ(e.fields.size(), 1u);
+    EXPECT_EQ(e.fields[0].key, QStringLiteral("system.number"));
+    EXPECT_EQ(e.fields[0].after, QStringLiteral("99"));
 }
 
 TEST(SettingsService, ABlockThatFailsARuleIsRefusedBeforeThePortOpens)
@@ -153,6 +163,7 @@ TEST(SettingsService, ABlockThatFailsARuleIsRefusedBeforeThePortOpens)
     EXPECT_TRUE(r.unit->commandsReceived().empty());
     EXPECT_EQ(r.unit->settings().image(), r.installed);
     EXPECT_EQ(testsupport::registrationRows(r.t.db), rows);
+    EXPECT_EQ(store::countChangesOfUnit(r.t.db, kSerial), 0) << "nothing was written";
 }
 
 } // namespace

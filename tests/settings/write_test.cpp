@@ -7,7 +7,11 @@
 
 #include "link/fields.h"
 #include "link/name_code.h"
+#include "settings/block_changes.h"
 #include "settings/population.h"
+#include "store/change_history.h"
+#include "support/change_history_rows.h"
+#include "support/failing_writes.h"
 #include "support/rig.h"
 #include "support/scripted_dialogs.h"
 #include "support/settings_images.h"
@@ -148,6 +152,100 @@ TEST(SettingsWrite, TheUnitHoldsTheNewBlockAndTheRegistrationFollowsIt)
     }
 }
 
+QByteArray bytesOf(const settings::Image& image)
+{
+    return QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
+}
+
+// The history holds the write as failed: the attempt, nothing for a report.
+void expectRecordedFailed(store::Database& db)
+{
+    const store::ChangeEntry e = testsupport::onlyChange(db, kSerial);
+    EXPECT_EQ(e.kind, store::ChangeKind::SettingsWrite);
+    EXPECT_EQ(e.outcome, store::ChangeOutcome::Failed);
+    EXPECT_FALSE(e.fields.empty());
+    for (int sensor = 1; sensor <= 20; ++sensor)
+        EXPECT_TRUE(store::limitChanges(db, kSerial, sensor).empty()) << sensor;
+}
+
+TEST(SettingsWrite, TheHistoryKeepsWhoWroteWhatAndWhen)
+{
+    WriteRig r;
+    const std::int64_t start = r.clock.nowMs();
+    EXPECT_EQ(r.click(), Outcome::Written);
+
+    const store::ChangeEntry e = testsupport::onlyChange(r.t.db, kSerial);
+    EXPECT_EQ(e.kind, store::ChangeKind::SettingsWrite);
+    EXPECT_FALSE(e.who.isEmpty());
+    EXPECT_EQ(e.who, settings::serverUser());
+    EXPECT_EQ(e.outcome, store::ChangeOutcome::Done);
+    EXPECT_GE(e.atUtcMs, start);
+    ASSERT_TRUE(e.outcomeAtUtcMs);
+    EXPECT_GT(*e.outcomeAtUtcMs, e.atUtcMs) << "the write itself takes the unit's time";
+    EXPECT_EQ(e.fields, settings::changedFields(r.installed, r.expected(), "VELTRANO-1C"));
+    QStringList changes;
+    for (const store::ChangedField& f : e.fields)
+        changes << f.key + u'=' + f.before + u'>' + f.after;
+    EXPECT_EQ(changes, (QStringList{"system.number=17>42", "system.name=ΚΑΤΑΣΤΗΜΑ Δ>ΑΒΓ",
+                                    "input.1.upper=8.0>7.5", "input.4.active=Ανενεργό>Ενεργό"}));
+
+    const auto blocks = store::settingsBlocks(r.t.db, e.id);
+    ASSERT_TRUE(blocks);
+    const settings::Layout layout = settings::Layout::TwentyInputs;
+    EXPECT_EQ(blocks->before, bytesOf(settings::withoutCodes(r.installed, layout)));
+    EXPECT_EQ(blocks->after, bytesOf(settings::withoutCodes(r.expected(), layout)));
+    EXPECT_FALSE(testsupport::historyRows(r.t.db).join(u'\n').contains(kCode));
+
+    const std::vector<store::LimitChange> limits = store::limitChanges(r.t.db, kSerial, 1);
+    ASSERT_EQ(limits.size(), 1u);
+    EXPECT_EQ(limits[0].atUtcMs, *e.outcomeAtUtcMs);
+    EXPECT_EQ(limits[0].highBefore, 8.0);
+    EXPECT_EQ(limits[0].highAfter, 7.5);
+    EXPECT_EQ(limits[0].lowAfter, 2.0);
+    EXPECT_EQ(limits[0].loggingSecondsAfter, 5 * 60);
+    EXPECT_TRUE(store::limitChanges(r.t.db, kSerial, 4).empty()) << "put to use, same limits";
+}
+
+// A server that stops during the write leaves the attempt, with no outcome.
+TEST(SettingsWrite, TheAttemptIsKeptBeforeTheUnitIsToldAnything)
+{
+    WriteRig r;
+    std::vector<store::ChangeEntry> seen;
+    bool programming = true;
+    r.dialogs.edits = {[&r, &seen, &programming](const settings::Contents& shown) {
+        // The next wait on the line is that of the write's first exchange.
+        testsupport::atFirstWait(r.bus, [&r, &seen, &programming] {
+            seen = store::changesOfUnit(r.t.db, kSerial, 0, 10);
+            programming = r.unit->settings().programming();
+        });
+        settings::Contents c = shown;
+        change(c);
+        return std::optional<settings::Contents>(c);
+    }};
+    EXPECT_EQ(r.click(), Outcome::Written);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].outcome, store::ChangeOutcome::Unknown);
+    EXPECT_FALSE(seen[0].fields.empty());
+    EXPECT_FALSE(programming);
+    EXPECT_EQ(testsupport::onlyChange(r.t.db, kSerial).outcome, store::ChangeOutcome::Done);
+}
+
+TEST(SettingsWrite, AWriteTheHistoryCannotKeepIsNotSent)
+{
+    WriteRig r;
+    testsupport::addFailingWrite(
+        r.t.db, {"refuse_history", "INSERT", "Change_History", {}, "disk I/O error"});
+    const QStringList rows = testsupport::registrationRows(r.t.db);
+    EXPECT_EQ(r.click(), Outcome::Failed);
+    ASSERT_EQ(r.face.messages.size(), 1u);
+    EXPECT_EQ(r.face.messages[0].title, face::kAppTitle);
+    EXPECT_EQ(count(r.unit->commandsReceived(), link::Command::StartSettingsWrite), 0);
+    EXPECT_EQ(r.unit->settings().image(), r.installed);
+    EXPECT_EQ(testsupport::registrationRows(r.t.db), rows);
+    EXPECT_EQ(store::countChangesOfUnit(r.t.db, kSerial), 0);
+    EXPECT_FALSE(r.t.db.inTransaction());
+}
+
 TEST(SettingsWrite, AUnitAtAnotherSpeedIsAskedAgainAt115200AndTheRecordsGoThere)
 {
     WriteRig r(38400);
@@ -202,6 +300,7 @@ TEST_P(SilentDuringTheStream, FailsWithItsMessageReleasesTheUnitAndLeavesTheData
     EXPECT_EQ(testsupport::registrationRows(r.t.db), rows);
     EXPECT_EQ(r.unit->settings().recordsAccepted(), std::min(GetParam().acknowledged + 1, 256));
     EXPECT_LT(r.clock.nowMs() - start, 60'000);
+    expectRecordedFailed(r.t.db);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SilentDuringTheStream,
@@ -220,6 +319,7 @@ TEST(SettingsWrite, AStorageErrorLeavesTheDatabaseUnchanged)
     EXPECT_EQ(r.face.messages[0].icon, face::Icon::Critical);
     EXPECT_EQ(testsupport::registrationRows(r.t.db), rows);
     EXPECT_EQ(r.unit->settings().image(), r.installed);
+    expectRecordedFailed(r.t.db);
     r.expectReleased();
 }
 
@@ -234,8 +334,9 @@ TEST(SettingsWrite, ADatabaseErrorHalfWayLeavesTheRegistrationAsItWas)
     EXPECT_TRUE(r.face.messages[0].text.contains(QStringLiteral("disk I/O error")));
     EXPECT_EQ(testsupport::registrationRows(r.t.db), rows);
     EXPECT_FALSE(r.t.db.inTransaction());
-    // The unit stored the block all the same.
+    // The unit stored the block all the same, and the history says so.
     EXPECT_EQ(r.unit->settings().image(), r.expected());
+    EXPECT_EQ(testsupport::onlyChange(r.t.db, kSerial).outcome, store::ChangeOutcome::Done);
     r.expectReleased();
 }
 
@@ -262,6 +363,7 @@ TEST_P(WriteRefused, ShowsItsMessageAndLeavesTheDatabase)
     EXPECT_EQ(r.messageTexts(), QStringList{settings::kSettingsTitle + ": " + c.message}) << c.what;
     EXPECT_EQ(r.face.messages[0].icon, c.icon) << c.what;
     EXPECT_EQ(testsupport::registrationRows(r.t.db), rows) << c.what;
+    expectRecordedFailed(r.t.db);
     r.unit->clearFaults();
     r.unit->setUnsupported({});
     r.expectReleased();

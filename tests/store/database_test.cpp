@@ -189,8 +189,13 @@ TEST_F(DatabaseTest, ValuesComeBackAsBound)
 {
     Database db = Database::open(path());
     db.exec("CREATE TABLE t (v)");
-    const std::vector<Value> values = {Value{}, Value{std::int64_t{-5'000'000'000}}, Value{2.5},
-                                       Value{QStringLiteral("Θερμοκρασία")}, Value{QString()}};
+    const std::vector<Value> values = {Value{},
+                                       Value{std::int64_t{-5'000'000'000}},
+                                       Value{2.5},
+                                       Value{QStringLiteral("Θερμοκρασία")},
+                                       Value{QString()},
+                                       Value{QByteArray("\0\x01\xff", 3)},
+                                       Value{QByteArray()}};
     Statement insert = db.prepare("INSERT INTO t (v) VALUES (?)");
     for (const Value& v : values) {
         insert.bind(1, v).run();

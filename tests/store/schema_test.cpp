@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -122,6 +123,36 @@ const std::map<QString, Columns>& expectedTables()
           {"TrmReq_Requestcompleted", "INTEGER"}}},
         {"Terminal_Ping_Requests",
          {{"TrmPingReq_Id", "INTEGER"}, {"TrmPingReq_Served", "INTEGER"}}},
+        // The server's history of changes (docs/change-history.md).
+        {"Change_History",
+         {{"Chg_Id", "INTEGER"},
+          {"Chg_Timeutcms", "INTEGER"},
+          {"Chg_SyI_Serialnumber", "TEXT"},
+          {"Chg_Kind", "INTEGER"},
+          {"Chg_Who", "TEXT"},
+          {"Chg_Blockbefore", "BLOB"},
+          {"Chg_Blockafter", "BLOB"},
+          {"Chg_Changedfields", "TEXT"},
+          {"Chg_TrmReq_Id", "INTEGER"},
+          {"Chg_Requesttype", "INTEGER"},
+          {"Chg_Attributes", "TEXT"}}},
+        {"Change_Outcomes",
+         {{"ChgOut_Id", "INTEGER"},
+          {"ChgOut_Chg_Id", "INTEGER"},
+          {"ChgOut_Timeutcms", "INTEGER"},
+          {"ChgOut_Outcome", "INTEGER"},
+          {"ChgOut_Requestreply", "INTEGER"}}},
+        {"Change_Limits",
+         {{"ChgLim_Id", "INTEGER"},
+          {"ChgLim_Chg_Id", "INTEGER"},
+          {"ChgLim_SyI_Serialnumber", "TEXT"},
+          {"ChgLim_Sensornumber", "INTEGER"},
+          {"ChgLim_Maxlimitbefore", "REAL"},
+          {"ChgLim_Minlimitbefore", "REAL"},
+          {"ChgLim_Maxlimitafter", "REAL"},
+          {"ChgLim_Minlimitafter", "REAL"},
+          {"ChgLim_Loggingsecondsbefore", "INTEGER"},
+          {"ChgLim_Loggingsecondsafter", "INTEGER"}}},
     };
     return tables;
 }
@@ -191,6 +222,9 @@ TEST_F(SchemaTest, LookupsUseAnIndex)
         "TrmReq_Requestcompleted = 0",
         "SELECT TrmReq_Requestcompleted FROM Terminal_Requests WHERE TrmReq_Requestcompleted = 0",
         "SELECT * FROM Terminal_Ping_Requests WHERE TrmPingReq_Served = 0",
+        "SELECT * FROM Change_History WHERE Chg_SyI_Serialnumber = ? ORDER BY Chg_Id DESC",
+        "SELECT * FROM Change_Outcomes WHERE ChgOut_Chg_Id = ?",
+        "SELECT * FROM Change_Limits WHERE ChgLim_SyI_Serialnumber = ? AND ChgLim_Sensornumber = ?",
     };
     for (const char* sql : lookups) {
         Statement plan = db.prepare(QByteArray("EXPLAIN QUERY PLAN ").append(sql).constData());
@@ -249,11 +283,13 @@ TEST_F(SchemaTest, EmptyingLiveTablesKeepsRegistrationsAndLogs)
 {
     // One row in every table, with only its serial number (or nothing) set.
     for (const auto& [table, columns] : expectedTables()) {
-        const QString first = QLatin1String(columns.front().first);
-        const QString sql =
-            first.endsWith(QLatin1String("_Id"))
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                : QStringLiteral("INSERT INTO %1 (%2) VALUES ('VT1')").arg(table, first);
+        const auto serial = std::find_if(columns.begin(), columns.end(), [](const auto& column) {
+            return QLatin1String(column.first).endsWith(QLatin1String("Serialnumber"));
+        });
+        const QString sql = serial == columns.end()
+                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES ('VT1')")
+                                      .arg(table, QLatin1String(serial->first));
         db.exec(sql.toUtf8().constData());
     }
     emptyLiveTables(db);

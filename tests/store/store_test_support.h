@@ -85,7 +85,10 @@ inline UnitRegistration foundUnit(const QString& serial, const QString& model, i
 // The name of a table as the schema writes it; PostgreSQL lists it in lower case.
 inline QString schemaName(const QString& listed)
 {
-    static const QStringList names = {"Events",
+    static const QStringList names = {"Change_History",
+                                      "Change_Limits",
+                                      "Change_Outcomes",
+                                      "Events",
                                       "Powermonitoring_Current_Condition",
                                       "Powermonitoring_Events",
                                       "Powermonitoring_Info",
