@@ -226,6 +226,18 @@ Parsed<RecordsExportQuery> parseRecordsExportQuery(const Query& query)
     return q;
 }
 
+Parsed<ChangesQuery> parseChangesQuery(const Query& query)
+{
+    ChangesQuery q;
+    TAKE(q.serial, serial(query, true));
+    std::int64_t number = 0;
+    TAKE(number, integer(query, "page", 1, 1'000'000, 1));
+    q.page = static_cast<int>(number);
+    TAKE(number, integer(query, "size", 1, 100, 20));
+    q.size = static_cast<int>(number);
+    return q;
+}
+
 Parsed<ReportQuery> parseReportQuery(const Query& query)
 {
     ReportQuery q;

@@ -82,10 +82,19 @@ struct ReportQuery {
     CsvStyle style = CsvStyle::Semicolon;
 };
 
+// A page of a unit's history of changes, newest first.
+struct ChangesQuery {
+    QString serial;
+    int page = 1;
+    int size = 20;
+};
+
 [[nodiscard]] Parsed<ChartQuery> parseChartQuery(const Query& query);
 [[nodiscard]] Parsed<EventsQuery> parseEventsQuery(const Query& query);
 [[nodiscard]] Parsed<RecordsExportQuery> parseRecordsExportQuery(const Query& query);
 [[nodiscard]] Parsed<EventsExportQuery> parseEventsExportQuery(const Query& query);
+// `page` from 1, `size` 1..100 (default 20).
+[[nodiscard]] Parsed<ChangesQuery> parseChangesQuery(const Query& query);
 // `energy` in kJ/mol, 10 to 300 (a decimal point), default 83.144.
 [[nodiscard]] Parsed<ReportQuery> parseReportQuery(const Query& query);
 

@@ -1,11 +1,13 @@
 #include "web/web_server.h"
 
+#include "store/change_history.h"
 #include "store/history.h"
 #include "store/systems.h"
 #include "store/terminal_queues.h"
 #include "store/terminal_view.h"
 #include "web/answers.h"
 #include "web/assets.h"
+#include "web/changes_view.h"
 #include "web/csv_export.h"
 #include "web/live_feed.h"
 #include "web/liveness.h"
@@ -35,9 +37,15 @@ constexpr auto kKeepAlive = std::chrono::seconds(15);
 
 // The settings writes the server recorded for a unit, per sensor, read while the
 // report is built on the same connection.
-SettingsHistory settingsHistory(store::Database&, const QString&)
+SettingsHistory settingsHistory(store::Database& db, const QString& serial)
 {
-    return [](int) { return std::vector<SensorSettingsChange>{}; };
+    return [&db, serial](int sensor) {
+        std::vector<SensorSettingsChange> changes;
+        for (const store::LimitChange& c : store::limitChanges(db, serial, sensor))
+            changes.push_back({c.atUtcMs, c.highBefore, c.lowBefore, c.highAfter, c.lowAfter,
+                               c.loggingSecondsBefore, c.loggingSecondsAfter});
+        return changes;
+    };
 }
 
 void sendJson(httplib::Response& res, const QJsonObject& body, int status = 200)
@@ -85,6 +93,7 @@ struct WebServer::Impl {
     // An inspection report as JSON for the page, as CSV, or as PDF.
     enum class ReportForm { Json, Csv, Pdf };
     void report(const httplib::Request& req, httplib::Response& res, ReportForm form);
+    void changes(const httplib::Request& req, httplib::Response& res);
     void requestState(const httplib::Request& req, httplib::Response& res);
     std::vector<store::UnitView> units();
     // The watch sees every commit of another connection, this program's own pings
@@ -257,6 +266,9 @@ void WebServer::Impl::routes()
     http.Get("/api/report", [this](const httplib::Request& req, httplib::Response& res) {
         handle(res, [&] { report(req, res, ReportForm::Json); });
     });
+    http.Get("/api/changes", [this](const httplib::Request& req, httplib::Response& res) {
+        handle(res, [&] { changes(req, res); });
+    });
     http.Get("/export/report.csv", [this](const httplib::Request& req, httplib::Response& res) {
         handle(res, [&] { report(req, res, ReportForm::Csv); });
     });
@@ -277,9 +289,10 @@ void WebServer::Impl::routes()
             sendError(res, 405, QStringLiteral("Η διεύθυνση δεν δέχεται αυτή τη μέθοδο."));
         };
     };
-    const std::string readable = R"(/|/static/[^/]+|/api/(overview|live|chart|events|report)|)"
-                                 R"(/api/requests/[^/]+|/export/(records|events|report)\.csv|)"
-                                 R"(/export/report\.pdf)";
+    const std::string readable =
+        R"(/|/static/[^/]+|/api/(overview|live|chart|events|report|changes)|)"
+        R"(/api/requests/[^/]+|/export/(records|events|report)\.csv|)"
+        R"(/export/report\.pdf)";
     http.Post(readable, wrongMethod("GET, HEAD"));
     http.Get("/api/requests", wrongMethod("POST"));
     for (const std::string& path : {readable, std::string("/api/requests")}) {
@@ -427,6 +440,26 @@ void WebServer::Impl::report(const httplib::Request& req, httplib::Response& res
                                 : reportPdf(built, site, config.siteName);
     res.set_content(body.constData(), static_cast<std::size_t>(body.size()),
                     csv ? "text/csv; charset=utf-8" : "application/pdf");
+}
+
+void WebServer::Impl::changes(const httplib::Request& req, httplib::Response& res)
+{
+    const ChangesQuery q = take(parseChangesQuery(queryOf(req)));
+    QJsonObject answer;
+    pool.with([&](store::Database& db) {
+        const std::vector<store::UnitView> all = store::unitsView(db);
+        const store::UnitView& unit = findUnit(all, q.serial);
+        const std::int64_t total = store::countChangesOfUnit(db, q.serial);
+        const std::int64_t pages = (total + q.size - 1) / q.size;
+        if (q.page > std::max<std::int64_t>(pages, 1))
+            throw Refusal{404, QStringLiteral("Η σελίδα %1 δεν υπάρχει: το ιστορικό έχει %2.")
+                                   .arg(q.page)
+                                   .arg(pages)};
+        answer = changesJson(
+            store::changesOfUnit(db, q.serial, std::int64_t{q.page - 1} * q.size, q.size), total,
+            q.page, q.size, unit, site);
+    });
+    sendJson(res, answer);
 }
 
 void WebServer::Impl::queue(const httplib::Request& req, httplib::Response& res)

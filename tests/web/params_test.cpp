@@ -362,6 +362,25 @@ TEST(ReportParameters, TakesSensorsEnergyAndStyleAndRefusesTheRest)
             });
 }
 
+TEST(ChangesParameters, AUnitAndAPage)
+{
+    const Query good = {{"serial", "A1000001"}, {"page", "2"}, {"size", "100"}};
+    const Parsed<ChangesQuery> parsed = parseChangesQuery(good);
+    ASSERT_EQ(refusalOf(parsed), nullptr) << describe(parsed);
+    EXPECT_EQ(std::get<ChangesQuery>(parsed).page, 2);
+    EXPECT_EQ(std::get<ChangesQuery>(parsed).size, 100);
+    expectTable<ChangesQuery>(
+        parseChangesQuery,
+        serialCases(good)
+            + std::vector<QueryCase>{
+                {"no serial", with(good, "serial", std::nullopt), 400},
+                {"defaults", with(with(good, "page", std::nullopt), "size", std::nullopt), 0},
+                {"page 0", with(good, "page", "0"), 400},
+                {"size 101", with(good, "size", "101"), 400},
+                {"size twice", repeated(good, "size"), 400},
+            });
+}
+
 TEST(RequestId, AWholePositiveNumberOrNoSuchRequest)
 {
     const Parsed<std::int64_t> good = parseRequestId("17");

@@ -1,5 +1,5 @@
 // veltrano-web: overview of the units, history charts and the event log, in one page
-// with hash routes (#/, #/chart/SERIAL?sensors=1,2, #/events, #/report/SERIAL). Every text that comes
+// with hash routes (#/, #/chart/SERIAL?sensors=1,2, #/events, #/report/SERIAL, #/changes/SERIAL). Every text that comes
 // from the server is put in as text, never parsed as markup: names are typed at the
 // units and in other terminals.
 
@@ -420,6 +420,7 @@ function unitCard(u) {
       u.sensors.length ? h('a', { class: 'button', href: chartHref(u.serial, u.sensors.map((s) => s.number)) }, 'Ιστορικό') : null,
       h('a', { class: 'button', href: `#/events?serial=${encodeURIComponent(u.serial)}` }, 'Συμβάντα'),
       u.sensors.length ? h('a', { class: 'button', href: `#/report/${encodeURIComponent(u.serial)}` }, 'Αναφορά') : null,
+      h('a', { class: 'button', href: `#/changes/${encodeURIComponent(u.serial)}` }, 'Αλλαγές'),
       h('button', { type: 'button', onclick: () => commandDialog(u) }, 'Εντολή…')));
 }
 
@@ -1046,6 +1047,79 @@ function reportView(root, serial, params) {
   return view;
 }
 
+// ---- history of changes ---------------------------------------------------------------
+
+function changesView(root, serial, params) {
+  document.title = 'Ιστορικό αλλαγών — VELTRANO';
+  let page = Math.max(1, Number(params.get('page')) || 1);
+  let fetchAbort = null;
+  const title = h('h1', {}, 'Ιστορικό αλλαγών');
+  const info = h('p', { class: 'events-info', role: 'status' });
+  const list = h('div', { class: 'changes' });
+  const prev = h('button', { type: 'button', onclick: () => go(page - 1) }, '‹ Προηγούμενη');
+  const next = h('button', { type: 'button', onclick: () => go(page + 1) }, 'Επόμενη ›');
+  const pageText = h('span', { class: 'page-text' });
+  root.replaceChildren(h('section', { class: 'changes-view' },
+    h('div', { class: 'page-head' }, h('a', { href: '#/', class: 'crumb' }, '← Επισκόπηση'), title),
+    h('p', { class: 'muted' }, 'Κάθε εγγραφή ρυθμίσεων που έκανε ο διακομιστής στη μονάδα και κάθε αίτημα τερματικού που εκτέλεσε, όπως τα κατέγραψε τη στιγμή που έγιναν. Οι κωδικοί ασφαλείας δεν φαίνονται ποτέ.'),
+    info, list, h('div', { class: 'pager' }, prev, pageText, next)));
+
+  function go(p) {
+    page = p;
+    history.replaceState(null, '', `#/changes/${encodeURIComponent(serial)}?page=${page}`);
+    load();
+  }
+
+  function entry(c) {
+    const what = c.kind === 'settings'
+      ? (c.fields.length
+        ? h('table', { class: 'report-table change-fields' },
+          h('thead', {}, h('tr', {}, h('th', {}, 'Ρύθμιση'), h('th', {}, 'Πριν'), h('th', {}, 'Μετά'))),
+          h('tbody', {}, c.fields.map((f) => h('tr', { 'data-key': f.key },
+            h('td', {}, f.label), h('td', {}, f.before), h('td', {}, f.after)))))
+        : h('p', { class: 'muted' }, 'Καμία ρύθμιση δεν άλλαξε.'))
+      : h('p', { class: 'request-text' }, c.request.text,
+        c.request.replyText ? ` — ${c.request.replyText}` : '');
+    return h('article', { class: `card change change-${c.outcome}`, 'data-id': c.id, 'data-kind': c.kind },
+      h('header', { class: 'change-head' },
+        h('strong', {}, c.kindText), ' · ', fmtIso(c.time), ' · ', h('span', { class: 'who' }, c.who),
+        h('span', { class: `badge change-outcome badge-${c.outcome === 'done' ? 'online' : c.outcome === 'failed' ? 'offline' : 'waiting'}` }, c.outcomeText)),
+      what);
+  }
+
+  async function load() {
+    fetchAbort?.abort();
+    fetchAbort = new AbortController();
+    const u = unitBySerial(serial);
+    title.replaceChildren(`Ιστορικό αλλαγών — ${u ? unitTitle(u) : serial} `, h('span', { class: 'serial' }, serial));
+    let r;
+    try {
+      r = await api(`/api/changes?serial=${encodeURIComponent(serial)}&page=${page}`, { signal: fetchAbort.signal });
+    } catch (err) {
+      if (err.name === 'AbortError') return;
+      info.textContent = err.message;
+      info.className = 'events-info form-error';
+      return;
+    }
+    info.className = 'events-info';
+    info.textContent = `Αλλαγές: ${r.total}`;
+    list.replaceChildren(...r.rows.map(entry));
+    pageText.textContent = r.pages ? `Σελίδα ${r.page} από ${r.pages}` : '';
+    prev.disabled = page <= 1;
+    next.disabled = page >= r.pages;
+  }
+
+  overviewReady().then(() => {
+    if (app.view !== view) return;
+    load();
+  });
+  const view = {
+    overviewChanged: () => { if (page === 1) load(); },
+    leave: () => fetchAbort?.abort(),
+  };
+  return view;
+}
+
 // ---- routing --------------------------------------------------------------------------------
 
 function route() {
@@ -1070,6 +1144,9 @@ function route() {
   } else if (parts[0] === 'chart' && parts.length === 2) {
     name = 'chart';
     app.view = chartView(root, parts[1], params);
+  } else if (parts[0] === 'changes' && parts.length === 2) {
+    name = 'changes';
+    app.view = changesView(root, parts[1], params);
   } else if (parts[0] === 'report' && parts.length === 2) {
     name = 'report';
     app.view = reportView(root, parts[1], params);
