@@ -358,6 +358,14 @@ describe(`veltrano-web on ${onPostgres ? 'PostgreSQL' : 'the encrypted file'}`, 
       await page.getByRole('button', { name: 'Κλείσιμο' }).click();
       await card(unitA.serial).locator('tr.sensor[data-sensor="2"] .sensor-name a', { hasText: 'Ψυγείο εμβολίων' }).waitFor({ timeout: 5000 });
 
+      // The server kept it in the unit's history of changes, with its reply.
+      await card(unitA.serial).getByRole('link', { name: 'Αλλαγές' }).click();
+      const served = page.locator(`article.change[data-kind="request"]`, { hasText: '«Ψυγείο εμβολίων»' });
+      await served.waitFor({ timeout: 5000 });
+      assert.match(await served.textContent(), /Εκτελέστηκε/);
+      assert.match(await served.locator('.who').textContent(), new RegExp(`terminal request ${Number(last.id)}$`));
+      await openOverview();
+
       await card(offline.serial).getByRole('button', { name: 'Μετονομασία μονάδας' }).click();
       await page.fill('dialog input[name="name"]', 'Αποθήκη Β');
       await page.getByRole('button', { name: 'Αποστολή' }).click();
