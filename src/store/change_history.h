@@ -6,7 +6,7 @@
 //
 // Append-only, in two steps. Before anything is sent to the unit, the change is
 // appended (Change_History): when, which unit, who, what is to be written; for a
-// settings write both whole blocks, the list of changed fields decoded for display
+// settings write both blocks, the list of changed fields decoded for display
 // and, per input, the limits and logging rate before and after (Change_Limits). Once
 // the unit has answered, its outcome is appended (Change_Outcomes), linked by the
 // change's id. A change is never written after the fact and never without its

@@ -345,7 +345,6 @@ void createAnnouncements(Database& db)
                              {"Change_History", "Change_Outcomes"});
 }
 
-constexpr const char* kHistoryTableNames[] = {"Change_History", "Change_Outcomes", "Change_Limits"};
 constexpr char kAppendOnly[] = "the change history is append-only";
 
 // The history is written once and never changed: the database itself refuses an
@@ -353,7 +352,8 @@ constexpr char kAppendOnly[] = "the change history is append-only";
 void guardHistory(Database& db)
 {
     if (db.backend() == Backend::File) {
-        for (const char* table : kHistoryTableNames) {
+        for (const Table& history : historyTables()) {
+            const char* table = history.name;
             for (const char* action : {"UPDATE", "DELETE"}) {
                 db.exec(QByteArray("CREATE TRIGGER IF NOT EXISTS ")
                             .append(table)
@@ -376,7 +376,8 @@ void guardHistory(Database& db)
                 .append(kAppendOnly)
                 .append(": % refused on %', TG_OP, TG_TABLE_NAME; END $$")
                 .constData());
-    for (const char* table : kHistoryTableNames) {
+    for (const Table& history : historyTables()) {
+        const char* table = history.name;
         for (const auto& [suffix, clause] :
              {std::pair{"_no_change", "UPDATE OR DELETE ON %1 FOR EACH ROW"},
               std::pair{"_no_truncate", "TRUNCATE ON %1 FOR EACH STATEMENT"}}) {
