@@ -56,8 +56,8 @@ QString requestText(std::optional<std::int64_t> type, const QString& attributes,
     const QStringList parts = attributes.split(u';');
     const auto quoted = [](const QString& s) { return QStringLiteral("«%1»").arg(s); };
     switch (type.value_or(0)) {
-    case 1:
-        return QStringLiteral("Εντολή στη μονάδα (%1)").arg(attributes);
+    case 1: // the code was never kept: what follows it
+        return QStringLiteral("Εντολή στη μονάδα: %1").arg(parts.mid(1).join(u';'));
     case 2:
         return parts.value(parts.size() - 1) == QLatin1String("1")
                    ? QStringLiteral("Ενεργοποίηση της μονάδας")
