@@ -234,6 +234,12 @@ void RecordsFile::setSpike(const QDateTime& standard, double value)
     spikeValue_ = value;
 }
 
+void RecordsFile::setGap(const QDateTime& from, const QDateTime& to)
+{
+    gapFrom_ = from;
+    gapTo_ = to;
+}
+
 void RecordsFile::start(const QDateTime& standard)
 {
     next_ = standard;
@@ -252,7 +258,9 @@ void RecordsFile::advanceTo(const QDateTime& standardNow)
     while (next_ <= standardNow) {
         const QDateTime following = next_.addSecs(step);
         const bool spiked = spikeAt_.isValid() && next_ <= spikeAt_ && spikeAt_ < following;
-        appendSample(next_, spiked ? std::optional<double>(spikeValue_) : source_(next_));
+        const bool missing = gapFrom_.isValid() && gapFrom_ <= next_ && next_ < gapTo_;
+        if (!missing)
+            appendSample(next_, spiked ? std::optional<double>(spikeValue_) : source_(next_));
         next_ = following;
     }
 }

@@ -152,6 +152,9 @@ class RecordsFile {
     // The sample due in the interval that holds `standard` reads `value` instead of the
     // source's: one sample far from its neighbours, which a chart must not drop.
     void setSpike(const QDateTime& standard, double value);
+    // No sample is written for [from, to): the unit was switched off, say, and its
+    // records hold a gap there.
+    void setGap(const QDateTime& from, const QDateTime& to);
 
     // First sample due at `standard` (no sample is written before start()).
     void start(const QDateTime& standard);
@@ -173,6 +176,7 @@ class RecordsFile {
     SampleSource source_;
     QDateTime spikeAt_; // standard time inside the interval of the spiked sample
     double spikeValue_ = 0.0;
+    QDateTime gapFrom_, gapTo_; // standard times
     QDateTime next_;       // standard time of the next sample due
     QDateTime lastSample_; // standard time of the last sample in the open block
 };

@@ -59,6 +59,8 @@ constexpr const char* kUsage =
     "  history=N    days of memory already written at start (default 2)\n"
     "  spike=MINUTES:VALUE[:INPUT]  the record of INPUT (default 1) due MINUTES before\n"
     "               the start reads VALUE instead of the usual saw-tooth\n"
+    "  gap=MINUTES:LENGTH  no record on any input for LENGTH minutes from MINUTES\n"
+    "               before the start\n"
     "  fault=NAME[:TIMES[:COMMAND]]  none, no-answer, wrong-ack, repeat-ack,\n"
     "               bad-reply-check, short-reply, trailing-bytes, programming,\n"
     "               unplugged, bad-block-xor; on every exchange unless TIMES is\n"
@@ -204,6 +206,15 @@ std::optional<HostedUnit> parseUnit(const QString& value, QString& error)
             ok = u.cfg.spike.has_value();
             if (!ok)
                 error = "bad spike \"" + val + "\": expected MINUTES:VALUE[:INPUT]";
+        } else if (key == "gap") {
+            const QStringList parts = val.split(':');
+            sim::Gap gap;
+            ok = parts.size() == 2 && need(number(parts[0], 0, 3650 * 1440), gap.minutesAgo)
+                 && need(number(parts[1], 1, 3650 * 1440), gap.minutes);
+            if (ok)
+                u.cfg.gap = gap;
+            else
+                error = "bad gap \"" + val + "\": expected MINUTES:LENGTH";
         } else if (key == "fault") {
             const auto wanted = parseFault(val);
             ok = wanted.has_value();

@@ -128,6 +128,11 @@ Unit::Unit(UnitConfig cfg, const link::Clock& clock)
         records_[static_cast<std::size_t>(cfg_.spike->input - 1)].setSpike(
             standardNow().addSecs(-60LL * cfg_.spike->minutesAgo), cfg_.spike->value);
     }
+    if (cfg_.gap) {
+        const QDateTime gapFrom = standardNow().addSecs(-60LL * cfg_.gap->minutesAgo);
+        for (RecordsFile& file : records_)
+            file.setGap(gapFrom, gapFrom.addSecs(60LL * cfg_.gap->minutes));
+    }
     if (cfg_.eventMinutes > 0)
         nextEvent_ = from.addSecs(60LL * cfg_.eventMinutes);
     advanceMemory();

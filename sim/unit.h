@@ -59,6 +59,12 @@ struct Spike {
     double value = 0.0;
 };
 
+// A stretch of time before the start with no record on any input.
+struct Gap {
+    int minutesAgo = 0; // its start, before the simulation started
+    int minutes = 0;    // its length
+};
+
 struct UnitConfig {
     QString serial = "A1000001";
     QString model = "VELTRANO-1C"; // "VELTRANO-1", "-1A".."-1F", "VELTRANO-2", "-2D", "-2E"
@@ -92,6 +98,7 @@ struct UnitConfig {
     int eventMinutes = 240;  // one event (of an input or of the unit) every so many minutes
     int historyDays = 2;     // memory already written when the simulation starts
     std::optional<Spike> spike;
+    std::optional<Gap> gap;
 
     // Answer byte of commands 9, 5 and 6; unset: 255 for the right code, 0 for a wrong one.
     std::optional<std::uint8_t> terminalAnswer;

@@ -14,15 +14,18 @@ const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
 const DAY = 24 * HOUR;
 const SPIKE = { minutesAgo: 300, value: 85.3 };
+// The first unit logged nothing for 45 minutes ten hours before the start.
+const GAP = { minutesAgo: 600, minutes: 45 };
 const HOSTILE_UNIT = '<script>alert("μονάδα")</script>';
 const HOSTILE_SENSOR = '<img src=x onerror=alert(1)>';
 
 // Two units on the simulator (the first logs every minute for a day, one sample of
-// input 1 far above the rest), eight more registered on ports that lead nowhere:
+// input 1 far above the rest, and a gap), eight more registered on ports that lead nowhere:
 // ten units of twenty sensors at most, as a large site has.
 const units = [
   { serial: 'A1000001', model: 'VELTRANO-1C', softver: '1.22', com: 1, baud: 115200, used: 4,
-    name: 'Ψυκτικός θάλαμος 1', sim: ['interval=1', 'history=1', 'events=30', `spike=${SPIKE.minutesAgo}:${SPIKE.value}`] },
+    name: 'Ψυκτικός θάλαμος 1', sim: ['interval=1', 'history=1', 'events=30', `spike=${SPIKE.minutesAgo}:${SPIKE.value}`,
+      `gap=${GAP.minutesAgo}:${GAP.minutes}`] },
   { serial: 'B2000002', model: 'VELTRANO-2D', softver: '1.30', com: 2, baud: 57600, used: 3,
     name: 'Φαρμακείο', sim: ['interval=5', 'history=1', 'events=120'] },
   ...[3, 4, 5, 6, 7, 8, 9, 10].map((n) => ({
@@ -447,9 +450,16 @@ describe(`veltrano-web on ${onPostgres ? 'PostgreSQL' : 'the encrypted file'}`, 
     assert.equal(await page.locator('.page-text').textContent().then((t) => t.startsWith('Σελίδα 1 ')), true);
   });
 
-  test('a report shows the excursions of the records, prints on A4 with its header, and its PDF and CSV agree', async () => {
+  test('a report shows exactly the unit\'s excursion and gap, prints on A4 with its header, and its PDF and CSV agree', async () => {
     const to = Math.floor(Date.now() / MINUTE) * MINUTE - 10 * MINUTE;
     const from = to - 12 * HOUR;
+    // The records either side of the gap, as the database holds them.
+    const around = (op, order) => site.db.run(`SELECT Rec_Datetime FROM Records
+      WHERE Rec_SyI_Serialnumber = ${q(unitA.serial)} AND Rec_SeI_Sensornumber = 1
+      AND Rec_Datetime ${op} '${siteClock(Date.now() - (GAP.minutesAgo - GAP.minutes / 2) * MINUTE)}'
+      ORDER BY Rec_Datetime ${order} LIMIT 1`)[0][0].slice(0, 19);
+    const gapFrom = around('<', 'DESC');
+    const gapTo = around('>', 'ASC');
     const answer = page.waitForResponse((r) => r.url().includes('/api/report?'));
     await page.goto(`${site.url}#/report/${unitA.serial}?sensor=1&from=${from}&to=${to}`);
     const report = await (await answer).json();
@@ -462,9 +472,17 @@ describe(`veltrano-web on ${onPostgres ? 'PostgreSQL' : 'the encrypted file'}`, 
       AND Rec_Datetime >= '${siteClock(from)}' AND Rec_Datetime < '${siteClock(to)}'
       AND (Rec_Value > 30 OR Rec_Value < 2)`);
     assert.ok(outside.some(([, v]) => Math.abs(Number(v) - SPIKE.value) < 0.01), 'the spike is in the period');
-    const spike = sensor.excursions.find((e) => Math.abs(e.extreme - SPIKE.value) < 0.01);
-    assert.ok(spike, JSON.stringify(sensor.excursions));
+    // The saw-tooth stays inside the limits: the spike is the only excursion, one
+    // minute long, and the unit's gap the only gap.
+    assert.equal(outside.length, 1);
+    assert.equal(sensor.excursions.length, 1, JSON.stringify(sensor.excursions));
+    const [spike] = sensor.excursions;
+    assert.ok(Math.abs(spike.extreme - SPIKE.value) < 0.001, `${spike.extreme}`);
     assert.equal(spike.side, 'above');
+    assert.equal(spike.seconds, 60);
+    assert.equal(siteClock(Date.parse(spike.start)), outside[0][0].slice(0, 19));
+    assert.deepEqual(sensor.gaps.map((g) => [siteClock(Date.parse(g.start)), siteClock(Date.parse(g.end))]), [[gapFrom, gapTo]]);
+    assert.equal(sensor.missing, GAP.minutes);
     const rows = page.locator('.report-sensor[data-sensor="1"] table.excursions tbody tr');
     assert.equal(await rows.count(), sensor.excursions.length);
     assert.ok((await rows.allTextContents()).some((t) => t.includes(`${reading.format(SPIKE.value)} °C`)));

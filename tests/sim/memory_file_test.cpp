@@ -492,6 +492,27 @@ TEST(RecordsFile, SpikeOfAUnitLandsInItsHistoryOnTheChosenInput)
     EXPECT_THROW(sim::Unit(missing, clock), std::invalid_argument);
 }
 
+TEST(RecordsFile, AGapOfAUnitLeavesEveryInputWithoutRecordsThenAgainInStep)
+{
+    link::VirtualClock clock(at(2024, 1, 10, 12, 0).toMSecsSinceEpoch());
+    sim::UnitConfig cfg;
+    cfg.loggingMinutes = 5;
+    cfg.historyDays = 1;
+    cfg.gap = sim::Gap{120, 45}; // the unit's clock: 12:00 to 12:45
+    sim::Unit unit(cfg, clock);
+    for (int input : {0, 1}) {
+        const auto samples = serverSamplesOfFile(unit.recordsFile(input).memory());
+        ASSERT_EQ(samples.size(), std::size_t(24 * 12 + 1 - 9)) << input;
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            const qint64 step = samples[i - 1].time.secsTo(samples[i].time);
+            if (samples[i - 1].time == at(2024, 1, 10, 11, 55))
+                EXPECT_EQ(samples[i].time, at(2024, 1, 10, 12, 45));
+            else
+                EXPECT_EQ(step, 300) << samples[i].time.toString(Qt::ISODate).toStdString();
+        }
+    }
+}
+
 TEST(RecordsFile, NotStartedWritesNothing)
 {
     RecordsFile file;
