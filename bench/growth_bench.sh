@@ -9,22 +9,24 @@
 # Events row every 175 minutes (3,004 a unit-year: limits crossed and back, mains lost
 # and back, the unit's own events). The rows are those the store writes (the server
 # makes the schema, the same columns and indexes; date-times as the file's text, values
-# in tenths as the unit reads them, running numbers per sensor), inserted by the
-# databases' own tools in the order the server stores them on line: minute by minute,
-# each minute's row of every sensor. That order matters: each sensor's rows go to the
-# end of its own stretch of the index, not to the end of the whole index.
+# in tenths as the unit reads them, 8-byte reals on both as the server binds them,
+# running numbers per sensor), inserted by the databases' own tools in the order the
+# server stores them on line: minute by minute, each minute's row of every sensor.
+# That order matters: each sensor's rows go to the end of its own stretch of the
+# index, not to the end of the whole index.
 #   1 sensor-year:   a unit with one sensor for a year;
 #   10 sensor-years: a unit with ten sensors for a year; then the same unit for YEARS
 #                    years in all (YEARS=1: stop at 10).
 # Printed for each: the rows, the file's size and PostgreSQL's (pg_total_relation_size
-# of Records and Events, their indexes included), bytes per record and MB per
-# sensor-year (MB and GB of 2^20 and 2^30 bytes). Then a start of the server
-# (`veltrano-server --headless --connect` with no unit in use: the whole start-up,
-# then exit status 1) on the file at 10 sensor-years and at the end, warm (the median
-# of STARTS starts after the file was read once) and cold (one start after the
-# file's pages were dropped from the page cache), with the seconds per GB, and one
-# start on PostgreSQL for comparison. PostgreSQL runs in a throwaway cluster
-# (scripts/test-postgres.sh).
+# of Records and Events, their indexes included), bytes per record (all of it over the
+# records) and MB per sensor-year (MB and GB of 2^20 and 2^30 bytes). Then starts of
+# the server (`veltrano-server --headless --connect` with no unit in use: the whole
+# start-up, then exit status 1) on the file at 10 sensor-years and at the end: warm
+# (the median of STARTS starts, the file read once before) and cold (one start after
+# the file's pages were dropped from the page cache), each with its wall time and its
+# CPU time (user and system) per GB: on a machine shared with other work the CPU time
+# is what a start needs, the wall time what it took. Then one start on PostgreSQL for
+# comparison. PostgreSQL runs in a throwaway cluster (scripts/test-postgres.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -57,18 +59,16 @@ tool() {                                                  # DATA_DIR: SQL on sta
 }
 pg() { psql -X -q -t -A -v ON_ERROR_STOP=1 "$(conninfo "$1")"; } # SCHEMA: SQL on stdin
 
-start_server() { # DATA_DIR [SCHEMA]: milliseconds of one start; the status must be 1
-  local args=(--data-dir "$1" --headless --connect) t0 t1 status=0
+start_server() { # DATA_DIR [SCHEMA]: "WALL CPU" seconds of one start; the status must be 1
+  local args=(--data-dir "$1" --headless --connect) status=0 TIMEFORMAT='%3R %3U %3S'
   [ $# -lt 2 ] || args+=(--database "$(conninfo "$2")")
-  t0=$(now_us)
-  "$build/veltrano-server" "${args[@]}" 2>"$work/server.err" || status=$?
-  t1=$(now_us)
+  { time "$build/veltrano-server" "${args[@]}" 2>"$work/server.err" || status=$?; } 2>"$work/time"
   if [ "$status" -ne 1 ] || ! grep -q "does not allow connecting" "$work/server.err"; then
     echo "unexpected start (status $status):" >&2
     cat "$work/server.err" >&2
     exit 1
   fi
-  echo $(((t1 - t0) / 1000))
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time"
 }
 
 # The server makes each database with its schema: a file in DATA_DIR, and in
@@ -135,10 +135,16 @@ fill_year() { # NAME SENSORS YEAR
     to=$((from + kMonthMinutes))
     file_month_sql "$s" "$from" "$to"
   done | tool "$work/$name" >/dev/null
-  for ((from = first; from < first + kYearMinutes; from += kMonthMinutes)); do
-    to=$((from + kMonthMinutes))
-    pg_month_sql "$s" "$from" "$to"
-  done | pg "$name"
+  {
+    for ((from = first; from < first + kYearMinutes; from += kMonthMinutes)); do
+      to=$((from + kMonthMinutes))
+      pg_month_sql "$s" "$from" "$to"
+    done
+    # What autovacuum does on a site after a year of inserts (its visibility map and
+    # free space map count in the sizes); left to autovacuum here, it would run
+    # during the file's timed starts.
+    echo "VACUUM (ANALYZE) Records; VACUUM (ANALYZE) Events;"
+  } | pg "$name"
 }
 
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
@@ -159,35 +165,44 @@ report() { # NAME SENSOR_YEARS
   IFS='|' read -r heap index ev <<<"$pg_sizes"
   echo "      PostgreSQL: Records $(mb "$heap") MB and its index $(mb "$index") MB, Events $(mb "$ev") MB"
 }
-header() {
-  echo "                     records events |  file MB  B/rec  MB/sy |    PG MB  B/rec  MB/sy"
-}
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 time_starts() { # NAME SENSOR_YEARS
-  local name=$1 data=$work/$1 db=$work/$1/vtdb.db warm=() cold pg_ms size r
-  size=$(stat -c %s "$db")
+  local name=$1 data=$work/$1 db=$work/$1/vtdb.db runs=() r
+  # The fills' writes on their way to the disk would slow the starts' own: a site
+  # starts long after its last bulk of writes.
+  sync -f "$work"
   cat "$db" >/dev/null
-  for ((r = 0; r < starts; r++)); do warm+=("$(start_server "$data")"); done
-  sync "$db"
+  for ((r = 0; r < starts; r++)); do runs+=("$(start_server "$data")"); done
+  sync "$db" # only clean pages can be dropped
   dd if="$db" iflag=nocache count=0 status=none # its pages leave the page cache
-  cold=$(start_server "$data")
-  pg_ms=$(start_server "$work/$name-pg" "$name")
-  awk -v sy="$2" -v s="$size" -v w="$(median "${warm[@]}")" -v c="$cold" -v p="$pg_ms" \
-      -v runs="${warm[*]}" 'BEGIN {
-    gb = s / 1073741824
-    printf "start-up at %d sensor-years, file of %.2f GB: warm %.2f s (%.2f s per GB; runs ms: %s),\n",
-      sy, gb, w / 1000, w / 1000 / gb, runs
-    printf "    cold %.2f s (%.2f s per GB); on PostgreSQL %.2f s\n", c / 1000, c / 1000 / gb, p / 1000 }'
-  echo "    data folder afterwards (vtdb.db and its backup vtdb.bak): $(du -sh "$data" | cut -f1)"
+  runs+=("$(start_server "$data")" "$(start_server "$work/$name-pg" "$name")")
+  printf '%s\n' "${runs[@]}" | awk -v sy="$2" -v gb="$(stat -c %s "$db")" \
+      -v both="$(du -sh "$data" | cut -f1)" '
+    function median(v, n,   i, j, t) { # sorts v[1..n]
+      for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return v[int((n + 1) / 2)]
+    }
+    function line(what, w, c) {
+      printf "  %-5s %6.2f s, %5.2f s per GB (CPU %6.2f s, %5.2f s per GB)\n", what, w, w / gb, c, c / gb
+    }
+    { wall[NR] = $1; cpu[NR] = $2 }
+    END {
+      n = NR - 2; gb /= 1073741824
+      for (i = 1; i <= n; i++) runs = runs " " wall[i]
+      printf "start-up at %d sensor-years, file of %.2f GB (with its backup: %s):\n", sy, gb, both
+      line("warm", median(wall, n), median(cpu, n))
+      printf "  warm runs:%s s\n", runs
+      line("cold", wall[n + 1], cpu[n + 1])
+      printf "  PostgreSQL %.2f s\n", wall[n + 2]
+    }'
 }
 
 t0=$(now_us)
 make_databases one
 make_databases ten
-echo "filling ..."
+echo "                     records events |  file MB  B/rec  MB/sy |    PG MB  B/rec  MB/sy"
 fill_year one 1 0
-header
 report one 1
 fill_year ten 10 0
 report ten 10
