@@ -4,6 +4,7 @@
 #include "web/lookup.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <algorithm>
 #include <map>
 
@@ -76,7 +77,7 @@ std::optional<int> intervalOf(const std::vector<SensorSettingsChange>& changes, 
 
 QString hoursText(double seconds)
 {
-    return QString::number(seconds / 3600.0, 'f', 1);
+    return QLocale(QLocale::Greek).toString(seconds / 3600.0, 'f', 1);
 }
 
 } // namespace

@@ -521,6 +521,10 @@ describe(`veltrano-web on ${onPostgres ? 'PostgreSQL' : 'the encrypted file'}`, 
     await page.locator('svg.chart path.series').first().waitFor();
     await chartAfter(() => page.getByRole('button', { name: '24 ώρες' }).click());
     await page.screenshot({ path: path.join(sourceDir, 'docs', 'web-chart.png') });
+    const to = Math.floor(Date.now() / HOUR) * HOUR;
+    await page.goto(`${site.url}#/report/${unitA.serial}?sensor=1&from=${to - 12 * HOUR}&to=${to}`);
+    await page.locator('.report-sensor table.days').waitFor();
+    await page.screenshot({ path: path.join(sourceDir, 'docs', 'web-report.png') });
   });
 
   test('the banner says so when no server serves the database any more', async () => {
