@@ -177,8 +177,8 @@ class RecordsFile {
     QDateTime spikeAt_; // standard time inside the interval of the spiked sample
     double spikeValue_ = 0.0;
     QDateTime gapFrom_, gapTo_; // standard times
-    QDateTime next_;       // standard time of the next sample due
-    QDateTime lastSample_; // standard time of the last sample in the open block
+    QDateTime next_;            // standard time of the next sample due
+    QDateTime lastSample_;      // standard time of the last sample in the open block
 };
 
 } // namespace sim

@@ -5,6 +5,7 @@
 #include "store/change_history.h"
 #include "store/logs.h"
 #include "store/registration.h"
+#include "support/registered_unit.h"
 #include "support/test_database.h"
 #include "support/web_serving.h"
 #include "web_test_support.h"
@@ -30,17 +31,8 @@ const std::int64_t kFailed = athens(10, 12);
 
 void fill(store::Database& db)
 {
-    store::UnitRegistration u;
-    u.unit.serialNumber = kUnit;
-    u.unit.model = QStringLiteral("VELTRANO-1C");
-    u.unit.softwareVersion = QStringLiteral("1.22");
-    u.unit.hardwareVersion = QStringLiteral("1.0");
-    u.unit.commPort = 1;
-    u.unit.baudRate = 115200;
-    u.unit.locationNumber = 1;
-    u.unit.used = true;
-    u.sensors = {{1, 0, 6.0, 2.0, true, true, 1}};
-    ASSERT_TRUE(store::registerUnit(db, u, {}));
+    ASSERT_TRUE(store::registerUnit(
+        db, testsupport::registeredUnit(kUnit, {{1, 0, 6.0, 2.0, true, true, 1}}), {}));
 
     // 7 °C all day on the 10th: inside the old limit, outside the new one.
     std::vector<store::RecordRow> rows;

@@ -10,6 +10,7 @@
 #include "store/registration.h"
 #include "store/systems.h"
 #include "store/terminal_queues.h"
+#include "support/registered_unit.h"
 #include "support/test_database.h"
 #include "support/wait.h"
 #include "web/texts.h"
@@ -103,20 +104,12 @@ QString decimal(int tenths, QChar point)
 
 store::UnitRegistration registration(const QString& serial, int sensors)
 {
-    store::UnitRegistration u;
-    u.unit.serialNumber = serial;
-    u.unit.model = QStringLiteral("VELTRANO-1C");
-    u.unit.softwareVersion = QStringLiteral("1.22");
-    u.unit.hardwareVersion = QStringLiteral("1.0");
-    u.unit.commPort = 1;
-    u.unit.baudRate = 115200;
-    u.unit.locationNumber = 1;
-    u.unit.used = true;
     // Sensor 1 a temperature with its upper limit in force, 2 a humidity, 3 not in use.
     const std::vector<store::RegisteredSensor> inputs = {{1, 0, 30.0, -5.0, true, false, 1},
                                                          {2, 1, 80.0, 20.0, true, true, 1},
                                                          {3, 0, 0.0, 0.0, false, false, 0}};
-    u.sensors.assign(inputs.begin(), inputs.begin() + sensors);
+    store::UnitRegistration u =
+        testsupport::registeredUnit(serial, {inputs.begin(), inputs.begin() + sensors});
     u.powerInputs = {{1, 1}, {2, 0}};
     return u;
 }

@@ -7,6 +7,7 @@
 #include "store/registration.h"
 #include "store/systems.h"
 #include "support/gui_app.h"
+#include "support/registered_unit.h"
 #include "support/test_database.h"
 #include "support/web_serving.h"
 #include "web_test_support.h"
@@ -72,17 +73,11 @@ void storeSensor(store::Database& db, int sensor, int type, double (*value)(std:
 
 void fill(store::Database& db)
 {
-    store::UnitRegistration u;
-    u.unit.serialNumber = kUnit;
-    u.unit.model = QStringLiteral("VELTRANO-1C");
-    u.unit.softwareVersion = QStringLiteral("1.22");
-    u.unit.hardwareVersion = QStringLiteral("1.0");
-    u.unit.commPort = 1;
-    u.unit.baudRate = 115200;
-    u.unit.locationNumber = 1;
-    u.unit.used = true;
-    u.sensors = {{1, 0, 8.0, 2.0, true, true, 1}, {2, 2, 0.0, 0.0, false, false, 1}};
-    ASSERT_TRUE(store::registerUnit(db, u, {}));
+    ASSERT_TRUE(
+        store::registerUnit(db,
+                            testsupport::registeredUnit(kUnit, {{1, 0, 8.0, 2.0, true, true, 1},
+                                                                {2, 2, 0.0, 0.0, false, false, 1}}),
+                            {}));
     ASSERT_TRUE(store::setSystemName(db, kUnit, QStringLiteral("Ψυγείο 1")));
     ASSERT_TRUE(store::setSensorName(db, kUnit, 1, kHostile));
     ASSERT_TRUE(store::setSensorName(db, kUnit, 2, QStringLiteral("Πόρτα")));
