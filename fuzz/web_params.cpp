@@ -47,7 +47,7 @@ void checkSerial(const QString& serial, bool required)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const int which = in.ConsumeIntegralInRange(0, 5);
+    const int which = in.ConsumeIntegralInRange(0, 7);
     const std::string text = in.ConsumeRemainingBytesAsString();
     httplib::Params params;
     httplib::detail::parse_query_text(text, params);
@@ -95,6 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(r->type == 3 ? fields.size() == 1 : fields.size() >= 2 && fields.size() <= 3);
             require(std::none_of(r->attributes.begin(), r->attributes.end(),
                                  [](QChar c) { return c.category() == QChar::Other_Control; }));
+        }
+        break;
+    case 5:
+        if (const auto parsed = web::parseReportQuery(query); const auto* q = accepted(parsed)) {
+            checkSerial(q->serial, true);
+            checkPeriod(q->period);
+            require(!q->sensor || (*q->sensor >= 1 && *q->sensor <= web::kMaxSensor));
+            require(q->activationEnergyKJ >= 10 && q->activationEnergyKJ <= 300);
+        }
+        break;
+    case 6:
+        if (const auto parsed = web::parseChangesQuery(query); const auto* q = accepted(parsed)) {
+            checkSerial(q->serial, true);
+            require(q->page >= 1 && q->size >= 1 && q->size <= 100);
         }
         break;
     default:
