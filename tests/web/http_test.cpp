@@ -13,6 +13,7 @@
 #include "support/registered_unit.h"
 #include "support/test_database.h"
 #include "support/wait.h"
+#include "support/web_serving.h"
 #include "web/texts.h"
 #include "web_test_support.h"
 
@@ -158,20 +159,7 @@ void fill(store::Database& db)
         {{0, {wallAt(10, 21, 6), std::nullopt}, 0}, {1, {wallAt(10, 21, 7), std::nullopt}, 0}});
 }
 
-struct Reply {
-    int status = 0;
-    std::string body;
-    httplib::Headers headers;
-    [[nodiscard]] std::string header(const char* name) const
-    {
-        const auto found = headers.find(name);
-        return found == headers.end() ? std::string() : found->second;
-    }
-    [[nodiscard]] QJsonObject json() const
-    {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-    }
-};
+using Reply = testsupport::HttpReply;
 
 std::string ms(std::int64_t value)
 {
