@@ -1,7 +1,8 @@
 // Batched writes: on PostgreSQL a half page and its cursor take two round trips to the
 // database server whatever their rows, a visit step's live tables one; a write refused
-// in the middle of a batch takes its whole transaction back, and the connection goes
-// on. The file runs the same writes one by one and waits on no network.
+// in the middle of a batch takes its whole transaction back (or its savepoint, inside
+// a caller's transaction), and the connection goes on. The file runs the same writes
+// one by one and waits on no network.
 
 #include "store/live_state.h"
 #include "store/logs.h"
@@ -217,6 +218,26 @@ TEST(Batch, AWriteRefusedInTheMiddleTakesItsTransactionBackAndTheConnectionGoesO
         c.write(t.db);
         c.checkStored(t.db);
     }
+}
+
+TEST(Batch, ABatchInsideAnOpenTransactionUndoesOnlyItsOwnWorkWhenAWriteIsRefused)
+{
+    testsupport::TestDatabase t;
+    registerUnit(t.db);
+    Refusal refusal(t.db, "Records", "Rec_SensRecSN", 50);
+    Transaction outer(t.db);
+    testsupport::addPing(t.db, 0);
+    EXPECT_THROW(
+        storeRecords(t.db, kUnit, kSensor, 0, records(kHalfPageRows, 1), {{7, 0}, kHalfPageRows}),
+        StoreError);
+    EXPECT_TRUE(t.db.inTransaction());
+    storeRecords(t.db, kUnit, kSensor, 0, records(49, 1), {{7, 0}, 49});
+    testsupport::addPing(t.db, 0);
+    outer.commit();
+    Database other = t.another();
+    EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM Terminal_Ping_Requests"), 2);
+    EXPECT_EQ(other.scalar("SELECT COUNT(DISTINCT Rec_SensRecSN) FROM Records"), 49);
+    EXPECT_EQ(recordsFiles(other, kUnit).at(0).cursor.lastNumber, 49);
 }
 
 TEST(Batch, AReadWaitsForTheWritesSentBeforeItInTheSameRoundTrip)
