@@ -222,11 +222,12 @@ void checkpointPassive(Database& db);
 // On: a write (a statement's run(), the BEGIN, savepoints, the COMMIT) is sent without
 // waiting for its answer; whatever needs an answer (a step() of a query, changes(),
 // lastInsertRowId(), the commit) waits for every write sent before it at once, in one
-// round trip, and throws the first failure among them. The server skipped all that
-// came after that failure, so the transaction rolls back whole, as it does when a
-// write throws at once; a failed write cannot be caught and stepped over. The file
-// waits on no network: its writes run one by one either way, at its own speed.
-// A transaction nested in a batched one is part of its batch.
+// round trip, and throws the first failure among them. The server skips all that
+// came after that failure, so the whole batch is undone, as a transaction that throws
+// is: a failed write cannot be caught and stepped over inside a batch. Transactions
+// nested in a batched one are part of its batch; a batched one nested in a transaction
+// without a batch is a savepoint of its own as ever. The file waits on no network: its
+// writes run one by one either way, at its own speed.
 enum class Batching { Off, On };
 
 // Begins a transaction that writes (BEGIN IMMEDIATE on the file); commits on

@@ -36,7 +36,8 @@ int bindWhen(Statement& s, const EventWhen& when, int first)
 }
 
 // Adds the keyed row (key columns only) when there is none. `insert` takes the key
-// twice: the row's values, then those its NOT EXISTS looks for. Nothing is read
+// twice: the row's values (cast, since the server finds no type for a parameter that
+// stands alone in a SELECT list), then those its NOT EXISTS looks for. Nothing is read
 // back, so that a batch goes on without waiting.
 void ensureRow(Database& db, const char* insert, const RowKey& key)
 {
