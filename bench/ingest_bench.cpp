@@ -14,8 +14,9 @@
 // at least half as fast as the raw inserts.
 //
 // With --database every database is a fresh schema in that PostgreSQL database (libpq
-// connection string or URL), the raw inserts are plain libpq calls of the same shape,
-// and there is no checkpoint to leave out.
+// connection string or URL), the raw inserts are plain libpq calls of the same shape
+// (one round trip a row), there is no checkpoint to leave out, and storeRecords' round
+// trips to the server a half page are counted: across a network each costs its delay.
 
 #include "download_plant.h"
 
@@ -71,16 +72,22 @@ std::vector<std::vector<StoredRow>> halfPages(const std::vector<StoredRow>& rows
     return pages;
 }
 
+struct StoreRun {
+    double seconds = 0;
+    double roundTrips = 0; // a half page, on PostgreSQL
+};
+
 // `checkpoint`: after each half page, as the download does when the start-up
 // compaction went well (the database's checkpoints on); without it, to show its share.
-double storeThroughStore(const sim::UnitConfig& cfg,
-                         const std::vector<std::vector<StoredRow>>& pages, bool checkpoint,
-                         const QString& database)
+StoreRun storeThroughStore(const sim::UnitConfig& cfg,
+                           const std::vector<std::vector<StoredRow>>& pages, bool checkpoint,
+                           const QString& database)
 {
     testsupport::TestDatabase fresh(database);
     store::Database& db = fresh.db;
     bench::registerUnit(db, cfg);
     db.setCheckpoints(checkpoint);
+    const std::int64_t roundTrips = db.roundTrips();
     const double start = bench::wallSeconds();
     for (const auto& page : pages) {
         std::vector<store::RecordRow> rows;
@@ -91,7 +98,8 @@ double storeThroughStore(const sim::UnitConfig& cfg,
                             {{rows.back().number, 0}, rows.back().number});
         store::checkpointPassive(db);
     }
-    return bench::wallSeconds() - start;
+    const double seconds = bench::wallSeconds() - start;
+    return {seconds, double(db.roundTrips() - roundTrips) / double(pages.size())};
 }
 
 QByteArray dbTime(const StoredRow& r)
@@ -186,6 +194,7 @@ struct Figures {
     double store = 0;
     double storeNoCheckpoint = 0; // the keyed file only
     double raw = 0;
+    double roundTrips = 0; // of storeRecords a half page, PostgreSQL only
 };
 
 Figures runOnce(int index, int inputs, const QString& database)
@@ -198,9 +207,11 @@ Figures runOnce(int index, int inputs, const QString& database)
     const double n = double(rows.size());
     Figures f;
     f.download = n / run.wall;
-    f.store = n / storeThroughStore(cfg, pages, true, database);
+    const StoreRun stored = storeThroughStore(cfg, pages, true, database);
+    f.store = n / stored.seconds;
+    f.roundTrips = stored.roundTrips;
     if (database.isEmpty()) {
-        f.storeNoCheckpoint = n / storeThroughStore(cfg, pages, false, database);
+        f.storeNoCheckpoint = n / storeThroughStore(cfg, pages, false, database).seconds;
         f.raw = n / storeRawFile(cfg, pages);
         std::printf("run %d: %.0f rows in %zu half pages; rows/s: download path %.0f (CPU %.2f s, "
                     "wall %.2f s), storeRecords %.0f (without the checkpoints %.0f), raw inserts "
@@ -211,10 +222,10 @@ Figures runOnce(int index, int inputs, const QString& database)
     } else {
         f.raw = n / storeRawServer(pages, database, cfg.serial);
         std::printf("run %d: %.0f rows in %zu half pages on PostgreSQL; rows/s: download path "
-                    "%.0f (CPU %.2f s, wall %.2f s), storeRecords %.0f, raw libpq inserts %.0f; "
-                    "ratios %.3f, %.3f\n",
-                    index, n, pages.size(), f.download, run.cpu, run.wall, f.store, f.raw,
-                    f.download / f.raw, f.store / f.raw);
+                    "%.0f (CPU %.2f s, wall %.2f s), storeRecords %.0f (%.2f round trips a half "
+                    "page), raw libpq inserts %.0f; ratios %.3f, %.3f\n",
+                    index, n, pages.size(), f.download, run.cpu, run.wall, f.store, f.roundTrips,
+                    f.raw, f.download / f.raw, f.store / f.raw);
     }
     std::fflush(stdout);
     return f;
@@ -234,23 +245,28 @@ int main(int argc, char** argv)
     std::vector<double> storeRatio;
     std::vector<double> noCheckpointRatio;
     std::vector<double> raw;
+    std::vector<double> store;
+    std::vector<double> roundTrips;
     for (int i = 1; i <= runs; ++i) {
         const Figures f = runOnce(i, inputs, args.database);
         downloadRatio.push_back(f.download / f.raw);
         storeRatio.push_back(f.store / f.raw);
         noCheckpointRatio.push_back(f.storeNoCheckpoint / f.raw);
         raw.push_back(f.raw);
+        store.push_back(f.store);
+        roundTrips.push_back(f.roundTrips);
     }
     if (args.database.isEmpty())
         std::printf("median of %d: download path / raw inserts %.3f (goal >= 0.5), "
                     "storeRecords / raw inserts %.3f (without the checkpoint after each half page "
-                    "%.3f), raw %.0f rows/s\n",
+                    "%.3f), storeRecords %.0f rows/s, raw %.0f rows/s\n",
                     runs, bench::median(downloadRatio), bench::median(storeRatio),
-                    bench::median(noCheckpointRatio), bench::median(raw));
+                    bench::median(noCheckpointRatio), bench::median(store), bench::median(raw));
     else
         std::printf("median of %d on PostgreSQL: download path / raw inserts %.3f (goal >= 0.5), "
-                    "storeRecords / raw inserts %.3f, raw %.0f rows/s\n",
+                    "storeRecords / raw inserts %.3f, storeRecords %.0f rows/s in %.2f round "
+                    "trips a half page, raw %.0f rows/s\n",
                     runs, bench::median(downloadRatio), bench::median(storeRatio),
-                    bench::median(raw));
+                    bench::median(store), bench::median(roundTrips), bench::median(raw));
     return 0;
 }

@@ -23,7 +23,7 @@ link::Result readMains(VisitContext& context)
         if (mains.failed(input))
             context.facts.failedMainsInputs.push_back(input);
     }
-    store::Transaction transaction(context.db);
+    store::Transaction transaction(context.db, store::Batching::On);
     store::mirrorMainsEvents(context.db, serial, mains.events);
     store::writeMainsConditions(context.db, serial, conditions);
     transaction.commit();

@@ -63,7 +63,7 @@ link::Result readSensors(VisitContext& context)
         condition.notPowered = sensor >= 1 && sensor <= static_cast<int>(notPowered.size())
                                && notPowered[static_cast<std::size_t>(sensor - 1)];
         condition.records = state.records;
-        store::Transaction transaction(context.db);
+        store::Transaction transaction(context.db, store::Batching::On);
         store::mirrorSensorEvents(context.db, serial, sensor, state.events);
         store::writeSensorCondition(context.db, serial, condition);
         transaction.commit();

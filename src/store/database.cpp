@@ -84,8 +84,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    cursor_->run();
 }
 
 void Statement::reset()
@@ -203,6 +202,12 @@ bool Database::inTransaction() const
     return connection_->inTransaction();
 }
 
+std::int64_t Database::roundTrips() const
+{
+    const auto turn = takeTurn();
+    return connection_->roundTrips();
+}
+
 Backend Database::backend() const
 {
     return connection_->kind();
@@ -223,10 +228,22 @@ sqlite3* Database::handle() const
 
 // --- Transaction ---
 
-Transaction::Transaction(Database& db) : db_(db), turn_(db.takeTurn()), nested_(db.inTransaction())
+Transaction::Transaction(Database& db, Batching batching)
+    : db_(db), turn_(db.takeTurn()), nested_(db.inTransaction())
 {
-    // Inside an open transaction a savepoint keeps the same all-or-nothing promise.
-    db_.exec(nested_ ? "SAVEPOINT nested_transaction" : db_.connection_->beginSql());
+    backend::Connection& connection = *db_.connection_;
+    if (batching == Batching::On && !connection.batching()) {
+        connection.beginBatch();
+        ownsBatch_ = true;
+    }
+    try {
+        // Inside an open transaction a savepoint keeps the same all-or-nothing promise.
+        db_.exec(nested_ ? "SAVEPOINT nested_transaction" : connection.beginSql());
+    } catch (const StoreError&) {
+        if (ownsBatch_)
+            connection.abandonBatch();
+        throw;
+    }
 }
 
 Transaction::~Transaction()
@@ -234,11 +251,15 @@ Transaction::~Transaction()
     if (done_ || !db_.isOpen())
         return;
     try {
-        if (nested_)
-            db_.exec(
-                "ROLLBACK TO SAVEPOINT nested_transaction; RELEASE SAVEPOINT nested_transaction");
-        else if (db_.inTransaction())
+        if (ownsBatch_)
+            db_.connection_->abandonBatch();
+        // One statement each: a batch sends no more than one at a time.
+        if (nested_) {
+            db_.exec("ROLLBACK TO SAVEPOINT nested_transaction");
+            db_.exec("RELEASE SAVEPOINT nested_transaction");
+        } else if (db_.inTransaction()) {
             db_.exec("ROLLBACK");
+        }
     } catch (const StoreError&) {
         // A destructor must not throw; the connection stays usable either way.
     }
@@ -247,6 +268,8 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     db_.exec(nested_ ? "RELEASE SAVEPOINT nested_transaction" : "COMMIT");
+    if (ownsBatch_)
+        db_.connection_->endBatch();
     done_ = true;
 }
 

@@ -120,7 +120,8 @@ class Statement {
     // Columns are numbered from 0.
     // Steps once: true when a row is ready, false when done. Throws on error.
     bool step();
-    // Runs a statement that returns no rows to its end.
+    // Runs a statement that returns no rows to its end. In a batched transaction on
+    // PostgreSQL it is only sent: its failure is thrown later (see Batching).
     void run();
     void reset(); // clears bindings too
 
@@ -173,11 +174,15 @@ class Database {
     [[nodiscard]] QString scalarText(const char* sql);
     // The id the last INSERT gave in this connection.
     [[nodiscard]] std::int64_t lastInsertRowId();
+    // Rows changed by the last INSERT, UPDATE or DELETE (in a batch: waits for it).
     [[nodiscard]] int changes() const;
     [[nodiscard]] bool inTransaction() const;
     [[nodiscard]] Backend backend() const;
     // The SQLCipher handle of a file database; null on PostgreSQL.
     [[nodiscard]] sqlite3* handle() const;
+    // The requests this connection waited for the database server to answer: each
+    // costs a network round trip, whatever it carried. Always 0 on the file.
+    [[nodiscard]] std::int64_t roundTrips() const;
     // The file, or the PostgreSQL database as "dbname on host" (never the password).
     [[nodiscard]] const QString& path() const { return path_; }
     void close();
@@ -213,13 +218,25 @@ class Database {
 // while the database's checkpoints are off.
 void checkpointPassive(Database& db);
 
+// Whether the writes of a transaction wait for the database server one by one.
+// On: a write (a statement's run(), the BEGIN, savepoints, the COMMIT) is sent without
+// waiting for its answer; whatever needs an answer (a step() of a query, changes(),
+// lastInsertRowId(), the commit) waits for every write sent before it at once, in one
+// round trip, and throws the first failure among them. The server skips all that
+// came after that failure, so the whole batch is undone, as a transaction that throws
+// is: a failed write cannot be caught and stepped over inside a batch. Transactions
+// nested in a batched one are part of its batch; a batched one nested in a transaction
+// without a batch is a savepoint of its own as ever. The file waits on no network: its
+// writes run one by one either way, at its own speed.
+enum class Batching { Off, On };
+
 // Begins a transaction that writes (BEGIN IMMEDIATE on the file); commits on
 // commit(), rolls back when destroyed without it.
 // Inside an open transaction it becomes a savepoint, so helpers that write
 // together can be called from a caller's transaction.
 class Transaction {
   public:
-    explicit Transaction(Database& db);
+    explicit Transaction(Database& db, Batching batching = Batching::Off);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
@@ -229,6 +246,7 @@ class Transaction {
     Database& db_;
     std::unique_lock<std::recursive_mutex> turn_;
     bool nested_;
+    bool ownsBatch_ = false; // began the connection's batch, so ends it
     bool done_ = false;
 };
 

@@ -35,15 +35,14 @@ int bindWhen(Statement& s, const EventWhen& when, int first)
     return first + 2;
 }
 
-// Adds the keyed row (key columns only) when `exists` finds none.
-void ensureRow(Database& db, const char* exists, const char* insert, const RowKey& key)
+// Adds the keyed row (key columns only) when there is none. `insert` takes the key
+// twice: the row's values (cast, since the server finds no type for a parameter that
+// stands alone in a SELECT list), then those its NOT EXISTS looks for. Nothing is read
+// back, so that a batch goes on without waiting.
+void ensureRow(Database& db, const char* insert, const RowKey& key)
 {
-    Statement q = db.prepare(exists);
-    bindKey(q, key);
-    if (q.step())
-        return;
     Statement add = db.prepare(insert);
-    bindKey(add, key);
+    bindKey(add, key, bindKey(add, key));
     add.run();
 }
 
@@ -54,7 +53,7 @@ template <typename Item, typename BindItem>
 void replaceList(Database& db, const char* remove, const char* insert, const RowKey& key,
                  const std::vector<Item>& items, BindItem bindItem)
 {
-    Transaction transaction(db);
+    Transaction transaction(db, Batching::On);
     Statement removal = db.prepare(remove);
     bindKey(removal, key);
     removal.run();
@@ -116,11 +115,12 @@ void mirrorFaults(Database& db, const QString& serial, const std::vector<UnitFau
 void writeSystemCondition(Database& db, const QString& serial, const SystemCondition& condition)
 {
     const RowKey key{serial, std::nullopt};
-    Transaction transaction(db);
+    Transaction transaction(db, Batching::On);
     ensureRow(db,
-              "SELECT SyCC_SyI_Serialnumber FROM Systems_Current_Condition "
-              "WHERE SyCC_SyI_Serialnumber = ?",
-              "INSERT INTO Systems_Current_Condition (SyCC_SyI_Serialnumber) VALUES (?)", key);
+              "INSERT INTO Systems_Current_Condition (SyCC_SyI_Serialnumber) "
+              "SELECT CAST(? AS TEXT) WHERE NOT EXISTS (SELECT 1 FROM Systems_Current_Condition "
+              "WHERE SyCC_SyI_Serialnumber = ?)",
+              key);
     Statement update = db.prepare(
         "UPDATE Systems_Current_Condition SET SyCC_Alarmcondition = ?, SyCC_RelayBcondition = ?, "
         "SyCC_Inacall = ?, SyCC_Rtc = ? WHERE SyCC_SyI_Serialnumber = ?");
@@ -162,14 +162,14 @@ void mirrorMainsEvents(Database& db, const QString& serial, const std::vector<Ma
 void writeMainsConditions(Database& db, const QString& serial,
                           const std::vector<MainsCondition>& conditions)
 {
-    Transaction transaction(db);
+    Transaction transaction(db, Batching::On);
     for (const MainsCondition& c : conditions) {
         const RowKey key{serial, c.input};
         ensureRow(db,
-                  "SELECT PmCC_Powernumber FROM Powermonitoring_Current_Condition "
-                  "WHERE PmCC_SyI_Serialnumber = ? AND PmCC_Powernumber = ?",
                   "INSERT INTO Powermonitoring_Current_Condition (PmCC_SyI_Serialnumber, "
-                  "PmCC_Powernumber) VALUES (?, ?)",
+                  "PmCC_Powernumber) SELECT CAST(? AS TEXT), CAST(? AS INTEGER) "
+                  "WHERE NOT EXISTS (SELECT 1 FROM Powermonitoring_Current_Condition "
+                  "WHERE PmCC_SyI_Serialnumber = ? AND PmCC_Powernumber = ?)",
                   key);
         // Without a reported condition the stored one is written back unchanged.
         Statement update =
@@ -207,12 +207,12 @@ void mirrorSensorEvents(Database& db, const QString& serial, int sensor,
 void writeSensorCondition(Database& db, const QString& serial, const SensorCondition& condition)
 {
     const RowKey key{serial, condition.sensor};
-    Transaction transaction(db);
+    Transaction transaction(db, Batching::On);
     ensureRow(db,
-              "SELECT SeCC_Sensornumber FROM Sensors_Current_Condition "
-              "WHERE SeCC_SyI_Serialnumber = ? AND SeCC_Sensornumber = ?",
               "INSERT INTO Sensors_Current_Condition (SeCC_SyI_Serialnumber, SeCC_Sensornumber) "
-              "VALUES (?, ?)",
+              "SELECT CAST(? AS TEXT), CAST(? AS INTEGER) "
+              "WHERE NOT EXISTS (SELECT 1 FROM Sensors_Current_Condition "
+              "WHERE SeCC_SyI_Serialnumber = ? AND SeCC_Sensornumber = ?)",
               key);
     Statement update =
         db.prepare("UPDATE Sensors_Current_Condition SET SeCC_Currvalue = ?, SeCC_Outofbounds = ?, "

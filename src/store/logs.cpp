@@ -11,7 +11,8 @@ FileCursor readCursor(const Statement& s, int first)
 
 // Runs an UPDATE of a cursor whose parameters from 4 on are bound: the cursor goes to
 // parameters 1..3. Rows stored without the cursor that records them would be stored
-// again: a cursor row that is gone takes the rows back with it.
+// again: a cursor row that is gone takes the rows back with it. In a batch, changes()
+// waits for the rows and the UPDATE together.
 void moveCursor(Database& db, Statement& update, const FileCursor& cursor, const char* file)
 {
     update.bind(1, cursor.page.pageSerial)
@@ -47,7 +48,7 @@ std::vector<SensorType> sensorTypes(Database& db, const QString& serial)
 void storeEvents(Database& db, const QString& serial, const std::vector<EventRow>& rows,
                  const FileCursor& cursor)
 {
-    Transaction transaction(db);
+    Transaction transaction(db, Batching::On);
     Statement insert =
         db.prepare("INSERT INTO Events (Event_SyI_Serialnumber, Event_EventSource, Event_Datetime, "
                    "Event_Value, Event_Condition, Event_SeI_Sensortype, Event_SystemEventSN) "
@@ -88,7 +89,7 @@ std::vector<RecordsFile> recordsFiles(Database& db, const QString& serial)
 void storeRecords(Database& db, const QString& serial, int sensor, int sensorType,
                   const std::vector<RecordRow>& rows, const FileCursor& cursor)
 {
-    Transaction transaction(db);
+    Transaction transaction(db, Batching::On);
     Statement insert =
         db.prepare("INSERT INTO Records (Rec_SyI_Serialnumber, Rec_SeI_Sensornumber, "
                    "Rec_Datetime, Rec_Value, Rec_Sensortype, Rec_SensRecSN) "

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace store::backend {
@@ -77,6 +78,7 @@ class ServerCursor final : public Cursor {
 
     void bind(int index, const Value& value) override;
     bool step() override;
+    void run() override;
     void reset() override
     {
         result_.reset();
@@ -93,6 +95,7 @@ class ServerCursor final : public Cursor {
   private:
     const PGresult* current() const;
     const char* raw(int column) const { return PQgetvalue(current(), row_, column); }
+    std::vector<const char*> values() const;
 
     ServerConnection& connection_;
     QByteArray sql_;
@@ -113,9 +116,11 @@ class ServerConnection final : public Connection {
     void exec(const char* sql) override
     {
         ensureConnected();
-        Result r(PQexec(conn_, sql));
-        check(r.get(), sql);
-        countChanges(r.get());
+        if (batching_) {
+            sent(PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0), sql);
+            return;
+        }
+        countChanges(execNow(sql).get());
     }
 
     std::unique_ptr<Cursor> prepare(const char* sql) override
@@ -123,18 +128,30 @@ class ServerConnection final : public Connection {
         return std::make_unique<ServerCursor>(*this, sql);
     }
 
-    int changes() const override { return changes_; }
+    int changes() override
+    {
+        if (!sent_.empty())
+            sync();
+        return changes_;
+    }
 
     std::int64_t lastInsertRowId() override
     {
+        constexpr char kSql[] = "SELECT lastval()";
         ensureConnected();
-        Result r(PQexec(conn_, "SELECT lastval()"));
-        check(r.get(), "SELECT lastval()");
+        Result r;
+        if (batching_) {
+            sent(PQsendQueryParams(conn_, kSql, 0, nullptr, nullptr, nullptr, nullptr, 0), kSql);
+            r = sync();
+        } else {
+            r = execNow(kSql);
+        }
         return PQntuples(r.get()) > 0 ? std::atoll(PQgetvalue(r.get(), 0, 0)) : 0;
     }
 
     bool inTransaction() const override
     {
+        // Active: a batch's BEGIN is sent and not answered yet.
         const PGTransactionStatusType status = PQtransactionStatus(conn_);
         return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
     }
@@ -151,20 +168,60 @@ class ServerConnection final : public Connection {
         return true;
     }
 
+    void beginBatch() override
+    {
+        ensureConnected();
+        if (PQenterPipelineMode(conn_) != 1)
+            check(nullptr, "entering pipeline mode");
+        batching_ = true;
+    }
+
+    void endBatch() override
+    {
+        try {
+            if (!sent_.empty())
+                sync();
+        } catch (const StoreError&) {
+            leaveBatch();
+            throw;
+        }
+        leaveBatch();
+    }
+
+    void abandonBatch() noexcept override
+    {
+        try {
+            if (!sent_.empty())
+                sync();
+        } catch (const StoreError&) {
+            // Already on its way out: the caller rolls the transaction back.
+        }
+        leaveBatch();
+    }
+
+    bool batching() const override { return batching_; }
+    std::int64_t roundTrips() const override { return roundTrips_; }
+
     [[nodiscard]] const QString& name() const { return name_; }
 
-    // Runs a statement with its parameters; prepared on the server at its first use
-    // in this session. Returns the result, whose rows the cursor reads.
+    // Runs a statement with its parameters and returns the result, whose rows the
+    // cursor reads. Prepared on the server at its first use in this session.
     Result run(const QByteArray& sql, int paramCount, const std::vector<const char*>& values)
     {
+        if (batching_) {
+            send(sql, paramCount, values);
+            return sync();
+        }
         ensureConnected();
         QByteArray& statement = prepared_[sql];
         if (statement.isEmpty()) {
-            const QByteArray name = "s" + QByteArray::number(prepared_.size());
+            const QByteArray name = nextName();
+            ++roundTrips_;
             Result made(PQprepare(conn_, name.constData(), sql.constData(), paramCount, nullptr));
             check(made.get(), sql.constData());
             statement = name;
         }
+        ++roundTrips_;
         Result r(PQexecPrepared(conn_, statement.constData(), paramCount, values.data(), nullptr,
                                 nullptr, 0));
         check(r.get(), sql.constData());
@@ -172,18 +229,123 @@ class ServerConnection final : public Connection {
         return r;
     }
 
-    // Sets the session up after a connection is made (again).
-    void setUpSession()
+    // Runs a statement that returns no rows: in a batch only sends it (and its
+    // preparation at its first use), to be answered at the next sync point.
+    void send(const QByteArray& sql, int paramCount, const std::vector<const char*>& values)
     {
-        Result r(PQexec(conn_, kSessionSql));
-        check(r.get(), kSessionSql);
+        if (!batching_) {
+            run(sql, paramCount, values);
+            return;
+        }
+        ensureConnected();
+        QByteArray& statement = prepared_[sql];
+        if (statement.isEmpty()) {
+            const QByteArray name = nextName();
+            sent(PQsendPrepare(conn_, name.constData(), sql.constData(), paramCount, nullptr), sql,
+                 Sent::Preparation);
+            statement = name;
+        }
+        sent(PQsendQueryPrepared(conn_, statement.constData(), paramCount, values.data(), nullptr,
+                                 nullptr, 0),
+             sql);
     }
 
+    // Sets the session up after a connection is made (again).
+    void setUpSession() { execNow(kSessionSql); }
+
   private:
+    // A request of a batch whose answer is still due.
+    struct Sent {
+        enum Kind { Statement, Preparation };
+        QByteArray sql;
+        Kind kind = Statement;
+    };
+
+    QByteArray nextName() { return "s" + QByteArray::number(++statements_); }
+
+    // Runs SQL without parameters, outside a batch, and waits for its result.
+    Result execNow(const char* sql)
+    {
+        ++roundTrips_;
+        Result r(PQexec(conn_, sql));
+        check(r.get(), sql);
+        return r;
+    }
+
+    // Notes a request given to libpq in a batch; `queued` is what libpq said.
+    void sent(int queued, const QByteArray& sql, Sent::Kind kind = Sent::Statement)
+    {
+        if (queued != 1)
+            check(nullptr, sql.constData());
+        sent_.push_back({sql, kind});
+    }
+
+    // The sync point of a batch: waits once for the answers of everything sent since
+    // the last one, reads them in order and returns the last. Throws the first
+    // failure: the server skipped what came after it.
+    Result sync()
+    {
+        std::vector<Sent> sent = std::exchange(sent_, {});
+        ++roundTrips_;
+        if (PQpipelineSync(conn_) != 1)
+            check(nullptr, "sync");
+        Result last;
+        QString failure;
+        for (const Sent& request : sent) {
+            Result r(PQgetResult(conn_));
+            if (r) {
+                // Each request's answer ends with a null result.
+                while (PGresult* rest = PQgetResult(conn_))
+                    PQclear(rest);
+            }
+            const bool ok = r && succeeded(r.get());
+            if (!ok && request.kind == Sent::Preparation)
+                prepared_.remove(request.sql);
+            if (!ok && failure.isEmpty()
+                && !(r && PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED))
+                failure = failedMessage(r.get(), request.sql.constData());
+            if (request.kind == Sent::Statement) {
+                if (ok)
+                    countChanges(r.get());
+                last = std::move(r);
+            }
+        }
+        const Result end(PQgetResult(conn_));
+        if (PQstatus(conn_) == CONNECTION_BAD)
+            lost();
+        if (!end || PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC)
+            throw StoreError(failedMessage(end.get(), "sync").toStdString());
+        if (!failure.isEmpty())
+            throw StoreError(failure.toStdString());
+        return last;
+    }
+
+    void leaveBatch()
+    {
+        sent_.clear();
+        if (!batching_)
+            return;
+        batching_ = false;
+        if (PQexitPipelineMode(conn_) != 1) {
+            // Answers still due that were never read: the session is not trusted but
+            // made again, as after a lost connection.
+            qCWarning(lcStore).noquote()
+                << "cannot end a batch on the database" << name_ << ":" << PQerrorMessage(conn_);
+            drop();
+        }
+    }
+
     void countChanges(PGresult* r)
     {
         const char* affected = PQcmdTuples(r);
         changes_ = (affected && *affected) ? std::atoi(affected) : 0;
+    }
+
+    QString failedMessage(const PGresult* r, const char* sql) const
+    {
+        const QString message =
+            QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)).trimmed();
+        return QStringLiteral("\"%1\" failed: %2").arg(QString::fromUtf8(sql), message);
     }
 
     // A failed result throws; one that leaves the connection broken throws
@@ -192,26 +354,39 @@ class ServerConnection final : public Connection {
     {
         if (r && succeeded(r))
             return;
-        if (PQstatus(conn_) == CONNECTION_BAD) {
-            qCWarning(lcStore).noquote()
-                << "lost the database" << name_ << ":" << PQerrorMessage(conn_);
-            broken();
-        }
-        const QString message =
-            QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)).trimmed();
-        throw StoreError(
-            QStringLiteral("\"%1\" failed: %2").arg(QString::fromUtf8(sql), message).toStdString());
+        if (PQstatus(conn_) == CONNECTION_BAD)
+            lost();
+        throw StoreError(failedMessage(r, sql).toStdString());
+    }
+
+    [[noreturn]] void lost()
+    {
+        qCWarning(lcStore).noquote()
+            << "lost the database" << name_ << ":" << PQerrorMessage(conn_);
+        broken();
     }
 
     [[noreturn]] void broken()
     {
+        drop();
+        throw ConnectionLostError(lostMessage(name_).toStdString());
+    }
+
+    // Gives the session up: the next use after a pause makes a new one.
+    void drop()
+    {
         prepared_.clear();
+        // Nothing more comes of a batch on a lost connection; a new one starts without.
+        sent_.clear();
+        if (batching_) {
+            batching_ = false;
+            PQexitPipelineMode(conn_);
+        }
         down_ = true;
         const auto pause =
             std::min<Clock::duration>(kFirstPause * (1LL << std::min(failures_, 6)), kLongestPause);
         ++failures_;
         nextAttempt_ = Clock::now() + pause;
-        throw ConnectionLostError(lostMessage(name_).toStdString());
     }
 
     void ensureConnected()
@@ -246,14 +421,17 @@ class ServerConnection final : public Connection {
 
     bool lockSession()
     {
-        Result r(PQexec(conn_, kLockSql));
-        check(r.get(), kLockSql);
+        const Result r = execNow(kLockSql);
         return PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't';
     }
 
     PGconn* conn_;
     QString name_;
     QHash<QByteArray, QByteArray> prepared_;
+    int statements_ = 0; // names given to prepared statements in this connection
+    std::vector<Sent> sent_;
+    bool batching_ = false;
+    std::int64_t roundTrips_ = 0;
     int changes_ = 0;
     bool down_ = false;
     bool locked_ = false;
@@ -289,14 +467,19 @@ void ServerCursor::bind(int index, const Value& value)
         param = std::get<QString>(value).toUtf8();
 }
 
+std::vector<const char*> ServerCursor::values() const
+{
+    std::vector<const char*> values;
+    values.reserve(params_.size());
+    for (const auto& p : params_)
+        values.push_back(p ? p->constData() : nullptr);
+    return values;
+}
+
 bool ServerCursor::step()
 {
     if (!result_) {
-        std::vector<const char*> values;
-        values.reserve(params_.size());
-        for (const auto& p : params_)
-            values.push_back(p ? p->constData() : nullptr);
-        result_ = connection_.run(sql_, static_cast<int>(params_.size()), values);
+        result_ = connection_.run(sql_, static_cast<int>(params_.size()), values());
         row_ = -1;
     }
     if (++row_ < PQntuples(result_.get()))
@@ -304,6 +487,12 @@ bool ServerCursor::step()
     // As a finished statement of the file database: the next step runs it again.
     result_.reset();
     return false;
+}
+
+void ServerCursor::run()
+{
+    result_.reset();
+    connection_.send(sql_, static_cast<int>(params_.size()), values());
 }
 
 const PGresult* ServerCursor::current() const

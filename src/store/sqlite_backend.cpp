@@ -149,7 +149,7 @@ class FileConnection final : public Connection {
     {
         return std::make_unique<FileCursor>(db_, sql);
     }
-    int changes() const override { return sqlite3_changes(db_); }
+    int changes() override { return sqlite3_changes(db_); }
     std::int64_t lastInsertRowId() override { return sqlite3_last_insert_rowid(db_); }
     bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
     // Takes the write lock at once, so that a terminal's write cannot make the

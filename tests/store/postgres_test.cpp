@@ -2,11 +2,13 @@
 // timestamps and flags), one server per database, a connection lost and made again
 // without half-done writes, and the announcements of the terminals' queues.
 
+#include "store/logs.h"
 #include "store/postgres_backend.h"
 #include "store/queue_listener.h"
 #include "store/schema.h"
 #include "store/systems.h"
 #include "store/terminal_queues.h"
+#include "support/rows.h"
 #include "support/test_backend.h"
 #include "support/test_database.h"
 #include "support/wait.h"
@@ -18,6 +20,7 @@
 namespace {
 
 using store::Database;
+using store::Statement;
 
 TEST(Placeholders, AreNumberedOutsideQuotesAndComments)
 {
@@ -80,12 +83,15 @@ class OnPostgres : public ::testing::Test {
             GTEST_SKIP() << "needs the PostgreSQL cluster of the test run";
         t = std::make_unique<testsupport::TestDatabase>();
     }
-    // Ends the server's session as a restart of the database server would.
+    // Ends the server's session as a restart of the database server would, and waits
+    // until it is gone, so that nothing sent afterwards reaches it.
     void dropSession(Database& victim)
     {
         const std::int64_t pid = victim.scalar("SELECT pg_backend_pid()");
         Database admin = Database::connect(testsupport::postgresCluster());
-        admin.prepare("SELECT pg_terminate_backend(?)").bind(1, pid).run();
+        Statement end = admin.prepare("SELECT pg_terminate_backend(?, ?)");
+        ASSERT_TRUE(end.bind(1, pid).bind(2, testsupport::kWaitDeadlineMs).step());
+        ASSERT_EQ(end.integer(0), 1) << "the session did not end";
     }
     // Tries `act` until it stops throwing ConnectionLostError; false when it never did.
     template <typename Act> bool whenBack(Act act)
@@ -167,6 +173,24 @@ TEST_F(OnPostgres, ALostConnectionKeepsNothingHalfDoneAndIsMadeAgainWithTheLock)
     EXPECT_EQ(store::findRegisteredUnit(t->db, unit.serialNumber), std::nullopt);
     Database second = t->another();
     EXPECT_FALSE(second.takeServerLock()) << "the lock is taken again with the connection";
+}
+
+TEST_F(OnPostgres, AHalfPageWhoseBatchMeetsALostConnectionIsStoredOnceWhenItIsBack)
+{
+    const QString serial = QStringLiteral("A1");
+    testsupport::addSensor(t->db, serial, 1, true, 0, 0);
+    std::vector<store::RecordRow> rows;
+    for (int i = 1; i <= 102; ++i)
+        rows.push_back({QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(60 * i), 0.5f * i, i});
+    const auto store = [&] { store::storeRecords(t->db, serial, 1, 0, rows, {{9, 0}, 102}); };
+    // The session is gone before the batch reaches it: its answers never come.
+    dropSession(t->db);
+    EXPECT_THROW(store(), store::ConnectionLostError);
+    EXPECT_FALSE(t->db.inTransaction());
+    EXPECT_TRUE(whenBack(store));
+    EXPECT_EQ(t->db.scalar("SELECT COUNT(*) FROM Records"), 102);
+    EXPECT_EQ(t->db.scalar("SELECT COUNT(DISTINCT Rec_SensRecSN) FROM Records"), 102);
+    EXPECT_EQ(store::recordsFiles(t->db, serial).at(0).cursor.lastNumber, 102);
 }
 
 TEST_F(OnPostgres, InsertsIntoTheQueuesAreAnnounced)
