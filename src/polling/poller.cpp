@@ -183,7 +183,6 @@ void Poller::visitLine(const Line& line, store::Database& db)
 {
     for (const std::size_t i : line.units) {
         Unit& unit = units_[i];
-        unit.facts = {};
         unit.status = visit(unit, static_cast<int>(i), db);
         endVisit(unit, static_cast<int>(i), db);
     }
@@ -277,6 +276,8 @@ void Poller::reportSilent(const Unit& unit)
 
 face::Online Poller::visit(Unit& unit, int index, store::Database& db)
 {
+    const bool recordsWerePending = unit.facts.recordsPending;
+    unit.facts = {};
     if (unit.line && unit.line->lost()) {
         // The device went away (unplugged): it is looked for again at every cycle,
         // like a port that would not open, and checked again when it is back.
@@ -296,25 +297,34 @@ face::Online Poller::visit(Unit& unit, int index, store::Database& db)
         db,         *unit.line, unit.info, index, link::versionNumber(unit.info.softwareVersion),
         unit.facts, clock_,     showName,  counts};
     face::Online status = face::Online::No;
-    bool storeFailed = false;
     try {
         status = runVisit(context, steps_);
     } catch (const store::StoreError& e) {
         reportStoreError(e);
-        storeFailed = true;
+        // The database's trouble is not the unit's: whether the unit answers decides its
+        // state, and the records it had to copy are still there to copy, at the fast pace
+        // once the database is back.
+        status = answers(unit);
+        unit.facts.recordsPending = unit.facts.recordsPending || recordsWerePending;
     }
     // What completed steps stored stays stored when a later one fails: say so either way.
     if (counts.any())
         outbox_.post([this, summary = storedSummary(unit.info.serialNumber, counts)] {
             status_.setStatus(summary);
         });
-    if (storeFailed)
-        return face::Online::No;
     qCDebug(lcPolling).noquote() << "visit" << unit.info.serialNumber << "status"
                                  << static_cast<int>(status);
     if (status == face::Online::No)
         reportSilent(unit);
     return status;
+}
+
+face::Online Poller::answers(Unit& unit) const
+{
+    const link::Result result = link::readStatus(*unit.line, unit.info.model,
+                                                 link::versionNumber(unit.info.softwareVersion))
+                                    .result;
+    return result == link::Result::Ok ? face::Online::Yes : statusOfFailure(result);
 }
 
 void Poller::endVisit(Unit& unit, int index, store::Database& db)

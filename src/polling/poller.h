@@ -112,6 +112,9 @@ class Poller final : public schedule::Cycles {
     void endCycle(int schedule);
     void openAndIdentify(Unit& unit);
     [[nodiscard]] face::Online visit(Unit& unit, int index, store::Database& db);
+    // How the unit stands by its answer to the status question alone, for a visit that
+    // the database ended.
+    [[nodiscard]] face::Online answers(Unit& unit) const;
     void endVisit(Unit& unit, int index, store::Database& db);
     [[nodiscard]] bool recordsPending(const std::vector<std::size_t>& lines) const;
     void reportStoreError(const store::StoreError& error);

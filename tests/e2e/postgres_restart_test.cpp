@@ -1,8 +1,8 @@
 // The headless server on PostgreSQL while the database server restarts in the middle
 // of a drain, with a half page's rows inserted and its cursor not yet moved: every
-// connection is cut, the server reports it once, connects again and goes on, and the
-// copy ends with every record of the unit's memory exactly once. The cluster is the
-// test's own: the shared one serves other tests meanwhile.
+// connection is cut, the server reports it once, keeps the unit on line, connects
+// again and goes on, and the copy ends with every record of the unit's memory exactly
+// once. The cluster is the test's own: the shared one serves other tests meanwhile.
 
 #include "support/headless_server.h"
 #include "support/test_backend.h"
@@ -108,6 +108,9 @@ TEST_F(PostgresRestart, ARestartDuringADrainLosesAndDuplicatesNoRecord)
     EXPECT_EQ(printed.count(QStringLiteral("is lost; it is tried again")), 1)
         << printed.toStdString();
     EXPECT_TRUE(printed.contains(QStringLiteral("connected again to the database")))
+        << printed.toStdString();
+    // The unit answered all along: off line only at the stop.
+    EXPECT_EQ(printed.count(u.cfg.serial + QStringLiteral(" (COM1): ΟΧΙ")), 1)
         << printed.toStdString();
 }
 

@@ -94,6 +94,10 @@ void runFault(const Fault& fault, int cleanCount)
     d.cycles(kCyclesUnderFault);
     const bool failed = d.storage.failures() > 0;
     EXPECT_EQ(failed, fault.nth <= cleanCount);
+    // The storage's trouble is not the unit's, which answered all along; what it still
+    // has to copy keeps the fast pace.
+    EXPECT_EQ(d.r.face.units.at(0).online, face::Online::Yes);
+    EXPECT_TRUE(d.pending());
     d.storage.heal();
 
     // What is stored is a prefix of the file, numbered without gaps, up to the cursor.
@@ -104,8 +108,7 @@ void runFault(const Fault& fault, int cleanCount)
     EXPECT_EQ(d.r.t.db.scalarText("PRAGMA integrity_check"), QStringLiteral("ok"));
     EXPECT_EQ(d.reportedDatabaseProblem(), failed);
 
-    // A cycle on working storage finds the unit on line again and the download goes
-    // on at its fast pace until nothing is left.
+    // On working storage the download goes on at its fast pace until nothing is left.
     int cycles = 0;
     do {
         d.r.nextCycle();

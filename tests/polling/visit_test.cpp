@@ -122,25 +122,44 @@ TEST(VisitContext, StepsSeeRowChangesOfEarlierCycles)
     EXPECT_EQ(name, QStringLiteral("Ψυγείο 2"));
 }
 
+// A database error ends the visit it met, and is reported once; the unit's answer to
+// the status question decides how it stands, whatever the database's trouble.
 TEST(Visit, DatabaseErrorInAStepEndsThatVisitOnlyAndIsReportedOnce)
 {
-    Rig r;
-    r.addUnit(1, kUnitA);
-    r.addUnit(2, kUnitB);
-    r.poller.setSteps({{QStringLiteral("store"), [&](polling::VisitContext& c) {
-                            if (c.index == 0)
-                                c.db.exec("INSERT INTO Nowhere VALUES (1)");
-                            return Result::Ok;
-                        }}});
+    const struct {
+        sim::Fault afterTheError;
+        int online;
+        const char* shown;
+    } cases[] = {
+        {sim::Fault::None, 1, "ΝΑΙ"},
+        {sim::Fault::Programming, 2, "ΠΡΟΓΡΑΜΜΑΤΙΣΜΟΣ"},
+        {sim::Fault::NoAnswer, 0, "ΟΧΙ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::faultName(c.afterTheError).toStdString());
+        Rig r;
+        sim::Unit& a = r.addUnit(1, kUnitA);
+        r.addUnit(2, kUnitB);
+        r.poller.setSteps({{QStringLiteral("store"), [&](polling::VisitContext& p) {
+                                if (p.index == 0) {
+                                    a.setFault(c.afterTheError);
+                                    p.db.exec("INSERT INTO Nowhere VALUES (1)");
+                                }
+                                return Result::Ok;
+                            }}});
 
-    r.engine.connect();
-    r.nextCycle();
+        r.engine.connect();
+        r.nextCycle();
 
-    EXPECT_EQ(r.online(kUnitA), 0);
-    EXPECT_EQ(r.face.gridCell(0, 8), QStringLiteral("ΟΧΙ"));
-    EXPECT_EQ(r.online(kUnitB), 1);
-    EXPECT_EQ(r.face.reports.size(), 1) << r.face.reports.join('\n').toStdString();
-    EXPECT_TRUE(r.timers.isActive(schedule::TimerId::SystemScan));
+        EXPECT_EQ(r.online(kUnitA), c.online);
+        EXPECT_EQ(r.face.gridCell(0, 8), QString::fromUtf8(c.shown));
+        EXPECT_EQ(r.online(kUnitB), 1);
+        const QStringList database = r.face.reports.filter(QStringLiteral("Nowhere"));
+        EXPECT_EQ(database.size(), 1) << r.face.reports.join('\n').toStdString();
+        EXPECT_EQ(r.face.reports.size() - database.size(), c.online == 0 ? 1 : 0)
+            << "a silent unit is reported as such";
+        EXPECT_TRUE(r.timers.isActive(schedule::TimerId::SystemScan));
+    }
 }
 
 TEST(Visit, TellsWhatEachUnitStoredInOneLineAndNothingWhenNothingWasStored)

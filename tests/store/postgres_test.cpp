@@ -83,16 +83,6 @@ class OnPostgres : public ::testing::Test {
             GTEST_SKIP() << "needs the PostgreSQL cluster of the test run";
         t = std::make_unique<testsupport::TestDatabase>();
     }
-    // Ends the server's session as a restart of the database server would, and waits
-    // until it is gone, so that nothing sent afterwards reaches it.
-    void dropSession(Database& victim)
-    {
-        const std::int64_t pid = victim.scalar("SELECT pg_backend_pid()");
-        Database admin = Database::connect(testsupport::postgresCluster());
-        Statement end = admin.prepare("SELECT pg_terminate_backend(?, ?)");
-        ASSERT_TRUE(end.bind(1, pid).bind(2, testsupport::kWaitDeadlineMs).step());
-        ASSERT_EQ(end.integer(0), 1) << "the session did not end";
-    }
     // Tries `act` until it stops throwing ConnectionLostError; false when it never did.
     template <typename Act> bool whenBack(Act act)
     {
@@ -164,7 +154,7 @@ TEST_F(OnPostgres, ALostConnectionKeepsNothingHalfDoneAndIsMadeAgainWithTheLock)
     {
         store::Transaction transaction(t->db);
         store::writeRegisteredUnit(t->db, unit);
-        dropSession(t->db);
+        testsupport::endSession(t->db);
         EXPECT_THROW(transaction.commit(), store::ConnectionLostError);
     }
     // At once again: the pause before the next attempt has not passed.
@@ -184,7 +174,7 @@ TEST_F(OnPostgres, AHalfPageWhoseBatchMeetsALostConnectionIsStoredOnceWhenItIsBa
         rows.push_back({QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(60 * i), 0.5f * i, i});
     const auto store = [&] { store::storeRecords(t->db, serial, 1, 0, rows, {{9, 0}, 102}); };
     // The session is gone before the batch reaches it: its answers never come.
-    dropSession(t->db);
+    testsupport::endSession(t->db);
     EXPECT_THROW(store(), store::ConnectionLostError);
     EXPECT_FALSE(t->db.inTransaction());
     EXPECT_TRUE(whenBack(store));

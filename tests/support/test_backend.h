@@ -6,6 +6,7 @@
 // (VELTRANO_TEST_PGCTL: the script that ./test.sh uses).
 
 #include "store/database.h"
+#include "support/wait.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -30,6 +31,18 @@ inline QString postgresCluster()
         throw std::runtime_error("VELTRANO_TEST_POSTGRES is not set: run the tests with ./test.sh, "
                                  "which starts a PostgreSQL cluster for them");
     return conninfo;
+}
+
+// Ends a connection's session on the database server, as a restart of the server or a
+// lost network would, and waits until it is gone, so that nothing sent afterwards
+// reaches it.
+inline void endSession(store::Database& victim)
+{
+    const std::int64_t pid = victim.scalar("SELECT pg_backend_pid()");
+    store::Database admin = store::Database::connect(postgresCluster());
+    store::Statement end = admin.prepare("SELECT pg_terminate_backend(?, ?)");
+    if (!end.bind(1, pid).bind(2, kWaitDeadlineMs).step() || end.integer(0) != 1)
+        throw std::runtime_error("the session did not end");
 }
 
 // A schema of its own for one test, dropped with everything in it at the end. The
