@@ -297,6 +297,7 @@ face::Online Poller::visit(Unit& unit, int index, store::Database& db)
         db,         *unit.line, unit.info, index, link::versionNumber(unit.info.softwareVersion),
         unit.facts, clock_,     showName,  counts};
     face::Online status = face::Online::No;
+    const std::int64_t roundTripsBefore = db.roundTrips();
     try {
         status = runVisit(context, steps_);
     } catch (const store::StoreError& e) {
@@ -313,7 +314,8 @@ face::Online Poller::visit(Unit& unit, int index, store::Database& db)
             status_.setStatus(summary);
         });
     qCDebug(lcPolling).noquote() << "visit" << unit.info.serialNumber << "status"
-                                 << static_cast<int>(status);
+                                 << static_cast<int>(status) << "round trips to the database"
+                                 << db.roundTrips() - roundTripsBefore;
     if (status == face::Online::No)
         reportSilent(unit);
     return status;
