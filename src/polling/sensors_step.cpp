@@ -50,26 +50,38 @@ link::Result readSensors(VisitContext& context)
     std::vector<bool> notPowered;
     if (const link::Result r = readNotPowered(context, notPowered); r != link::Result::Ok)
         return r;
+    link::Result result = link::Result::Ok;
+    std::vector<store::SensorCondition> conditions;
+    std::vector<link::SensorState> states;
     for (const int sensor : sensors) {
-        const link::Reply<link::SensorState> reply =
+        link::Reply<link::SensorState> reply =
             link::readSensorState(context.line, context.versionNumber, sensor);
-        if (!reply.ok())
-            return reply.result;
+        if (!reply.ok()) {
+            result = reply.result;
+            break;
+        }
         const link::SensorState& state = reply.value;
-        store::SensorCondition condition;
+        store::SensorCondition& condition = conditions.emplace_back();
         condition.sensor = sensor;
         condition.value = state.value;
         condition.outOfBounds = state.outOfBounds;
         condition.notPowered = sensor >= 1 && sensor <= static_cast<int>(notPowered.size())
                                && notPowered[static_cast<std::size_t>(sensor - 1)];
         condition.records = state.records;
-        store::Transaction transaction(context.db, store::Batching::On);
-        store::mirrorSensorEvents(context.db, serial, sensor, state.events);
-        store::writeSensorCondition(context.db, serial, condition);
-        transaction.commit();
         context.facts.records.push_back({sensor, state.records});
+        states.push_back(std::move(reply.value));
     }
-    return link::Result::Ok;
+    // The sensors read before one that did not answer are stored all the same. All in one
+    // transaction: a single round trip to a database across a network, however many.
+    if (!conditions.empty()) {
+        store::Transaction transaction(context.db, store::Batching::On);
+        for (std::size_t i = 0; i < conditions.size(); ++i) {
+            store::mirrorSensorEvents(context.db, serial, conditions[i].sensor, states[i].events);
+            store::writeSensorCondition(context.db, serial, conditions[i]);
+        }
+        transaction.commit();
+    }
+    return result;
 }
 
 } // namespace polling

@@ -29,7 +29,6 @@ link::Result readStatus(VisitContext& context)
         return status.result;
     const link::UnitStatus& unit = status.value;
 
-    store::mirrorFaults(context.db, serial, faultsOf(unit));
     if (unit.downloadsBlocked())
         context.facts.downloadsBlocked = true;
 
@@ -40,7 +39,8 @@ link::Result readStatus(VisitContext& context)
     if (!unit.clockNotSet())
         condition.rtc = unit.clock;
 
-    // The condition is stored even when the pointers cannot be read; the visit ends then.
+    // The faults and the condition are stored even when the pointers cannot be read; the
+    // visit ends then. One transaction: a single round trip to a database across a network.
     link::Result result = link::Result::Ok;
     if (link::hasEventFile(context.versionNumber)) {
         const link::Reply<link::FilePointers> pointers = link::readEventFilePointers(context.line);
@@ -50,7 +50,10 @@ link::Result readStatus(VisitContext& context)
             context.facts.eventFile = pointers.value;
         }
     }
+    store::Transaction transaction(context.db, store::Batching::On);
+    store::mirrorFaults(context.db, serial, faultsOf(unit));
     store::writeSystemCondition(context.db, serial, condition);
+    transaction.commit();
     return result;
 }
 

@@ -1,7 +1,9 @@
 #include "polling/sensors_step.h"
 
 #include "support/live_rows.h"
+#include "support/test_backend.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -205,6 +207,47 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"stateShort", link::Command::SensorState, sim::Fault::ShortReply,
                                   int(face::Online::No)}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Sensor 2 does not answer after sensor 1 did: sensor 1's condition and events are
+// stored all the same, sensor 2's not, and the unit is off line.
+TEST(SensorsStep, WhatWasReadBeforeASensorFailedIsStored)
+{
+    Rig r;
+    sim::Unit& unit = unitWithSensors(r, QStringLiteral("1.22"));
+    r.bus.setWaitHook([&unit] {
+        if (testsupport::commandsSent(unit, link::Command::SensorState) == 1)
+            unit.setFault(sim::Fault::NoAnswer, -1, link::code(link::Command::SensorState));
+    });
+    r.engine.connect();
+    EXPECT_EQ(r.online(kUnit), int(face::Online::No));
+    EXPECT_EQ(rowsOf(r.t.db, kConditions, kUnit),
+              QStringList({conditionRow(1, "21.3|1|0", unit.recordsFile(0).position())}));
+    const QStringList events = rowsOf(r.t.db, kEvents, kUnit);
+    EXPECT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^1\\|"))), events);
+}
+
+// Across a network each round trip to the database counts: the sensors in use are one,
+// the live rows of every sensor one more, however many sensors.
+TEST(SensorsStep, TakesTwoRoundTripsToTheDatabaseWhateverItsSensors)
+{
+    if (!testsupport::onPostgres())
+        GTEST_SKIP() << "round trips are those of PostgreSQL";
+    Rig r;
+    (void)unitWithSensors(r, QStringLiteral("1.22"));
+    std::int64_t trips = -1;
+    r.poller.setSteps({{QStringLiteral("sensors"), [&trips](polling::VisitContext& p) {
+                            const std::int64_t before = p.db.roundTrips();
+                            const link::Result result = polling::readSensors(p);
+                            trips = p.db.roundTrips() - before;
+                            return result;
+                        }}});
+    r.engine.connect();
+    // The second visit: the statements are prepared by then.
+    r.nextCycle();
+    EXPECT_EQ(trips, 2);
+    EXPECT_EQ(rowsOf(r.t.db, kConditions, kUnit).size(), 2);
+}
 
 // A terminal on its own connection sees what a cycle stored.
 TEST(LiveState, TerminalConnectionSeesTheCurrentConditionsAfterACycle)
