@@ -5,6 +5,9 @@
 #include "polling/new_data.h"
 #include "polling/sample_times.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace polling {
 
 namespace {
@@ -20,10 +23,17 @@ link::Result firstRecordsPage(link::SerialLine& line, int sensor, int& firstPage
     return reply.result;
 }
 
-// Copies the next half page of one sensor's file; Ok when nothing is new. `cursor`
-// becomes the cursor stored with it.
-link::Result copyRecords(VisitContext& context, const store::RecordsFile& sensor,
-                         const link::FilePointers& unit, PagePosition& cursor)
+// The next half page of one sensor's file, with the cursor it leaves.
+struct HalfPageRows {
+    const store::RecordsFile* sensor = nullptr;
+    std::vector<store::RecordRow> rows;
+    store::FileCursor cursor;
+};
+
+// Reads the next half page of one sensor's file into `taken`; Ok and nothing taken
+// when nothing is new.
+link::Result readRecords(VisitContext& context, const store::RecordsFile& sensor,
+                         const link::FilePointers& unit, std::optional<HalfPageRows>& taken)
 {
     const int number = sensor.sensor;
     const PagedFile file{link::kRecordsRingPages, link::recordsFileSelector(number), unit,
@@ -37,13 +47,54 @@ link::Result copyRecords(VisitContext& context, const store::RecordsFile& sensor
     std::int64_t last = sensor.cursor.lastNumber;
     for (store::RecordRow& row : rows)
         row.number = ++last;
-    cursor = cursorAfter(read.taken->plan);
-    store::storeRecords(context.db, context.unit.serialNumber, sensor.sensor, sensor.sensorType,
-                        rows, {cursor, last});
-    context.counts.records += static_cast<int>(rows.size());
-    // Readers see the commit at once (WAL); the log is checkpointed once per visit.
-    yieldToEvents();
+    taken = HalfPageRows{&sensor, std::move(rows), {cursorAfter(read.taken->plan), last}};
     return link::Result::Ok;
+}
+
+void storeHalfPage(VisitContext& context, const HalfPageRows& half)
+{
+    store::storeRecords(context.db, context.unit.serialNumber, half.sensor->sensor,
+                        half.sensor->sensorType, half.rows, half.cursor);
+}
+
+// Every half page read in the visit, each with its cursor, in one transaction: on a
+// database across a network one round trip for them all. When the database refuses
+// it, each half page goes in a transaction of its own, so that one it refuses does not
+// hold back the others; the first refusal is thrown after them.
+void storeHalfPages(VisitContext& context, const std::vector<HalfPageRows>& halves)
+{
+    if (halves.empty())
+        return;
+    const auto count = [&context](const HalfPageRows& half) {
+        context.counts.records += static_cast<int>(half.rows.size());
+    };
+    try {
+        store::Transaction transaction(context.db, store::Batching::On);
+        for (const HalfPageRows& half : halves)
+            storeHalfPage(context, half);
+        transaction.commit();
+        std::ranges::for_each(halves, count);
+        return;
+    } catch (const store::ConnectionLostError&) {
+        throw;
+    } catch (const store::StoreError&) {
+        if (halves.size() == 1)
+            throw;
+    }
+    std::optional<store::StoreError> refused;
+    for (const HalfPageRows& half : halves) {
+        try {
+            storeHalfPage(context, half);
+            count(half);
+        } catch (const store::ConnectionLostError&) {
+            throw;
+        } catch (const store::StoreError& e) {
+            if (!refused)
+                refused = e;
+        }
+    }
+    if (refused)
+        throw *refused;
 }
 
 } // namespace
@@ -71,19 +122,28 @@ link::Result recordsStep(VisitContext& context)
 {
     if (context.facts.downloadsBlocked)
         return link::Result::Ok;
-    for (const store::RecordsFile& sensor :
-         store::recordsFiles(context.db, context.unit.serialNumber)) {
+    const std::vector<store::RecordsFile> sensors =
+        store::recordsFiles(context.db, context.unit.serialNumber);
+    std::vector<HalfPageRows> halves;
+    link::Result result = link::Result::Ok;
+    for (const store::RecordsFile& sensor : sensors) {
         const link::FilePointers* unit = context.facts.recordsFile(sensor.sensor);
         if (!unit)
             continue;
-        PagePosition cursor = sensor.cursor.page;
-        if (const link::Result r = copyRecords(context, sensor, *unit, cursor);
-            r != link::Result::Ok)
-            return r;
+        std::optional<HalfPageRows> taken;
+        result = readRecords(context, sensor, *unit, taken);
+        if (result != link::Result::Ok)
+            break;
+        const PagePosition cursor = taken ? taken->cursor.page : sensor.cursor.page;
+        if (taken)
+            halves.push_back(std::move(*taken));
         if (hasNewData(cursor, unit->last))
             context.facts.recordsPending = true;
+        yieldToEvents();
     }
-    return link::Result::Ok;
+    // What was read before a sensor that failed is stored all the same.
+    storeHalfPages(context, halves);
+    return result;
 }
 
 } // namespace polling

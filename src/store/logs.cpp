@@ -11,15 +11,32 @@ FileCursor readCursor(const Statement& s, int first)
 
 // Runs an UPDATE of a cursor whose parameters from 4 on are bound: the cursor goes to
 // parameters 1..3. Rows stored without the cursor that records them would be stored
-// again: a cursor row that is gone takes the rows back with it. In a batch, changes()
-// waits for the rows and the UPDATE together.
-void moveCursor(Database& db, Statement& update, const FileCursor& cursor, const char* file)
+// again: a cursor row that is gone takes the rows back with it. The file asks how many
+// rows the UPDATE changed. On PostgreSQL that answer would cost a round trip of its
+// own in the middle of the batch, so the server checks instead: the UPDATE reports the
+// rows it changed and a count of none fails the statement (a cast of text that is no
+// number; the text depends on the count, so the planner cannot fold it and fail a
+// statement that changed its row). The batch then rolls back whole, the rows with it,
+// and the half page, its rows and cursor are sent together with their COMMIT.
+void moveCursor(Database& db, const char* updateSql, const QString& key, int sensor,
+                const FileCursor& cursor, const char* file)
 {
+    const bool onServer = db.backend() == Backend::Postgres;
+    const QByteArray sql =
+        onServer ? QByteArray("WITH moved AS (") + updateSql
+                       + " RETURNING 1) SELECT CASE WHEN COUNT(*) > 0 THEN 1 ELSE CAST('no row "
+                         "holds the "
+                       + file + " cursor to move: ' || COUNT(*) AS INTEGER) END FROM moved"
+                 : QByteArray(updateSql);
+    Statement update = db.prepare(sql.constData());
     update.bind(1, cursor.page.pageSerial)
         .bind(2, cursor.page.pageBytes)
         .bind(3, cursor.lastNumber)
-        .run();
-    if (db.changes() == 0)
+        .bind(4, key);
+    if (sensor > 0)
+        update.bind(5, sensor);
+    update.run();
+    if (!onServer && db.changes() == 0)
         throw StoreError(std::string("no row holds the ") + file + " cursor to move");
 }
 
@@ -64,11 +81,11 @@ void storeEvents(Database& db, const QString& serial, const std::vector<EventRow
             .run();
         insert.reset();
     }
-    Statement update = db.prepare("UPDATE Systems_Info SET SyI_EventsTable_Lastpagesn = ?, "
-                                  "SyI_EventsTable_Pagebyteswritten = ?, "
-                                  "SyI_EventsTable_LastrecSN = ? WHERE SyI_Serialnumber = ?");
-    update.bind(4, serial);
-    moveCursor(db, update, cursor, "event");
+    moveCursor(db,
+               "UPDATE Systems_Info SET SyI_EventsTable_Lastpagesn = ?, "
+               "SyI_EventsTable_Pagebyteswritten = ?, SyI_EventsTable_LastrecSN = ? "
+               "WHERE SyI_Serialnumber = ?",
+               serial, 0, cursor, "event");
     transaction.commit();
 }
 
@@ -104,12 +121,11 @@ void storeRecords(Database& db, const QString& serial, int sensor, int sensorTyp
             .run();
         insert.reset();
     }
-    Statement update = db.prepare("UPDATE Sensors_Info SET SeI_RecordsTable_Lastpagesn = ?, "
-                                  "SeI_RecordsTable_Pagebyteswritten = ?, "
-                                  "SeI_RecordsTable_LastrecSN = ? "
-                                  "WHERE SeI_SyI_Serialnumber = ? AND SeI_Sensornumber = ?");
-    update.bind(4, serial).bind(5, sensor);
-    moveCursor(db, update, cursor, "records");
+    moveCursor(db,
+               "UPDATE Sensors_Info SET SeI_RecordsTable_Lastpagesn = ?, "
+               "SeI_RecordsTable_Pagebyteswritten = ?, SeI_RecordsTable_LastrecSN = ? "
+               "WHERE SeI_SyI_Serialnumber = ? AND SeI_Sensornumber = ?",
+               serial, sensor, cursor, "records");
     transaction.commit();
 }
 

@@ -58,7 +58,7 @@ class PostgresRestart : private OwnCluster, public testsupport::HeadlessServerTe
     {
         return terminal->scalar("SELECT count(*) FROM pg_stat_activity "
                                 "WHERE wait_event_type = 'Lock' "
-                                "AND query LIKE 'UPDATE Sensors_Info SET SeI_RecordsTable%'")
+                                "AND query LIKE '%UPDATE Sensors_Info SET SeI_RecordsTable%'")
                > 0;
     }
 

@@ -1,5 +1,6 @@
-// Batched writes: on PostgreSQL a half page and its cursor take two round trips to the
-// database server whatever their rows, a visit step's live tables one; a write refused
+// Batched writes: on PostgreSQL a half page and its cursor take one round trip to the
+// database server whatever their rows (and so do all the half pages of a visit), a
+// visit step's live tables one; a cursor row that is gone takes its rows back; a write refused
 // in the middle of a batch takes its whole transaction back (or its savepoint, inside
 // a caller's transaction), and the connection goes on. The file runs the same writes
 // one by one and waits on no network.
@@ -67,7 +68,7 @@ void storeSensorState(Database& db, const std::vector<SensorEvent>& list, double
     step.commit();
 }
 
-TEST(Batch, AHalfPageTakesTwoRoundTripsAndAVisitStepOneWhateverTheirRows)
+TEST(Batch, AHalfPageTakesOneRoundTripAndAVisitStepOneWhateverTheirRows)
 {
     testsupport::TestDatabase t;
     registerUnit(t.db);
@@ -87,9 +88,16 @@ TEST(Batch, AHalfPageTakesTwoRoundTripsAndAVisitStepOneWhateverTheirRows)
         int roundTrips;
         std::function<void()> write;
     } cases[] = {
-        {"a record and its cursor", 2, [&] { storeRecordsOf(1); }},
-        {"a half page of records and its cursor", 2, [&] { storeRecordsOf(kHalfPageRows); }},
-        {"a half page of events and its cursor", 2, [&] { storeEventsOf(40); }},
+        {"a record and its cursor", 1, [&] { storeRecordsOf(1); }},
+        {"a half page of records and its cursor", 1, [&] { storeRecordsOf(kHalfPageRows); }},
+        {"three half pages of records, each with its cursor, in one transaction", 1,
+         [&] {
+             Transaction visit(t.db, Batching::On);
+             for (int i = 0; i < 3; ++i)
+                 storeRecordsOf(kHalfPageRows);
+             visit.commit();
+         }},
+        {"a half page of events and its cursor", 1, [&] { storeEventsOf(40); }},
         {"a sensor's events and condition", 1,
          [&] { storeSensorState(t.db, sensorEvents(20), 21.5); }},
         {"the mains events and conditions", 1,
@@ -120,8 +128,8 @@ TEST(Batch, AHalfPageTakesTwoRoundTripsAndAVisitStepOneWhateverTheirRows)
         }
     }
     EXPECT_EQ(t.db.scalar("SELECT COUNT(DISTINCT Rec_SensRecSN) FROM Records"),
-              2 * (1 + kHalfPageRows));
-    EXPECT_EQ(recordsFiles(t.db, kUnit).at(0).cursor.lastNumber, 2 * (1 + kHalfPageRows));
+              2 * (1 + 4 * kHalfPageRows));
+    EXPECT_EQ(recordsFiles(t.db, kUnit).at(0).cursor.lastNumber, 2 * (1 + 4 * kHalfPageRows));
     EXPECT_EQ(t.db.scalar("SELECT COUNT(DISTINCT Event_SystemEventSN) FROM Events"), 80);
     EXPECT_EQ(t.db.scalar("SELECT COUNT(*) FROM Sensors_Events"), 20);
     EXPECT_EQ(t.db.scalar("SELECT COUNT(*) FROM Sensors_Current_Condition"), 1);
@@ -217,6 +225,44 @@ TEST(Batch, AWriteRefusedInTheMiddleTakesItsTransactionBackAndTheConnectionGoesO
         refusal.lift();
         c.write(t.db);
         c.checkStored(t.db);
+    }
+}
+
+// Rows stored without the cursor that records them would be stored again: a half page
+// whose cursor row is gone is refused whole, and the connection goes on.
+TEST(Batch, AHalfPageWhoseCursorRowIsGoneIsRefusedWhole)
+{
+    const struct {
+        const char* what;
+        const char* forget;
+        std::function<void(Database&)> write;
+    } cases[] = {
+        {"records", "DELETE FROM Sensors_Info",
+         [](Database& db) {
+             storeRecords(db, kUnit, kSensor, 0, records(kHalfPageRows, 1),
+                          {{7, 0}, kHalfPageRows});
+         }},
+        {"events", "DELETE FROM Systems_Info",
+         [](Database& db) {
+             storeEvents(db, kUnit, events(30, 1), {{3, 16}, 30});
+         }},
+    };
+    for (const auto& c : cases) {
+        testsupport::TestDatabase t;
+        registerUnit(t.db);
+        t.db.exec(c.forget);
+        try {
+            c.write(t.db);
+            ADD_FAILURE() << c.what << ": stored without a cursor";
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("no row holds the")))
+                << c.what << ": " << e.what();
+        }
+        EXPECT_FALSE(t.db.inTransaction()) << c.what;
+        EXPECT_EQ(t.db.scalar("SELECT COUNT(*) FROM Records"), 0) << c.what;
+        EXPECT_EQ(t.db.scalar("SELECT COUNT(*) FROM Events"), 0) << c.what;
+        registerUnit(t.db);
+        c.write(t.db);
     }
 }
 
