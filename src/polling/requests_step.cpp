@@ -97,9 +97,8 @@ void completeAnswered(VisitContext& context)
     for (const store::JournalEntry& answered : context.journal.entriesOf(serial)) {
         const bool completed = answerCode(context, answered);
         qCInfo(lcPolling).noquote()
-            << "request" << answered.requestId << "of" << serial
-            << "carried out earlier:" << (completed ? "completed" : "withdrawn meanwhile")
-            << "from the journal";
+            << "request" << answered.requestId << "of" << serial << "answered at an earlier visit:"
+            << (completed ? "completed from the journal" : "no longer open, its outcome kept");
         if (completed)
             ++context.counts.requests;
     }
