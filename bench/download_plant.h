@@ -13,6 +13,7 @@
 #include "sim/bus.h"
 #include "sim/unit.h"
 #include "store/database.h"
+#include "store/request_journal.h"
 #include "store/schema.h"
 #include "store/systems.h"
 #include "support/download_rows.h"
@@ -129,8 +130,8 @@ struct DrainRun {
 struct DownloadPlant {
     // `database`: a PostgreSQL database; empty: a keyed file.
     DownloadPlant(const sim::UnitConfig& cfg, const QString& database)
-        : fresh(database), db(fresh.db), bus(clock), board(face), problems(face),
-          poller(db, board, face, problems, bus, clock)
+        : fresh(database), db(fresh.db), journal(fresh.journalPath()), bus(clock), board(face),
+          problems(face), poller(db, board, face, problems, bus, clock, journal)
     {
         registerUnit(db, cfg);
         unit = &bus.attach(kComPort, cfg);
@@ -161,6 +162,7 @@ struct DownloadPlant {
 
     testsupport::TestDatabase fresh;
     store::Database& db;
+    store::RequestJournal journal;
     link::VirtualClock clock;
     sim::Bus bus;
     testsupport::RecordingFace face;

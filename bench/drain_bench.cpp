@@ -90,7 +90,8 @@ Slice ptySlice(const sim::UnitConfig& cfg, int cycles, const QString& database)
     testsupport::RecordingFace face;
     face::UnitBoard board(face);
     face::ProblemLog problems(face);
-    polling::Poller poller(db, board, face, problems, lines, clock);
+    store::RequestJournal journal(fresh.journalPath());
+    polling::Poller poller(db, board, face, problems, lines, clock, journal);
     const double cpu0 = bench::cpuSeconds();
     const double wall0 = bench::wallSeconds();
     for (int k = 1; k <= cycles; ++k) {

@@ -88,9 +88,12 @@ QString baseCaption()
            + schedule::versionCaption(kVersionMajor, kVersionMinor, kVersionRevision);
 }
 
-Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts)
-    : lock_(std::move(lock)), db_(std::move(db)), board_(parts.face), problems_(parts.face),
-      poller_(db_, board_, parts.face, problems_, parts.lines, parts.clock),
+Server::Server(std::unique_ptr<QLockFile> lock, store::Database db, const QString& dataDir,
+               const Parts& parts)
+    : lock_(std::move(lock)), db_(std::move(db)),
+      journal_(QDir(dataDir).filePath(QLatin1String(store::kRequestJournalFile))),
+      board_(parts.face), problems_(parts.face),
+      poller_(db_, board_, parts.face, problems_, parts.lines, parts.clock, journal_),
       engine_({db_, parts.face, board_, problems_, parts.timers, poller_, parts.clock},
               baseCaption()),
       detection_({db_, engine_, parts.face, parts.face, board_, parts.lines}),
@@ -150,7 +153,7 @@ Startup startServer(const QString& dataDir, const Server::Parts& parts, const St
         }
         store::createSchema(*db);
         store::emptyLiveTables(*db);
-        server = std::make_unique<Server>(std::move(lock.lock), std::move(*db), parts);
+        server = std::make_unique<Server>(std::move(lock.lock), std::move(*db), dataDir, parts);
         if (!databaseUrl.isEmpty())
             server->poller().setLineConnections(
                 [databaseUrl] { return store::Database::connect(databaseUrl); });

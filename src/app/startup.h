@@ -1,9 +1,9 @@
 #pragma once
 // Start-up of the server, shared by the window and the headless service: one
 // running copy per data folder (and per PostgreSQL database), the backup and
-// compaction of the file database, the database, the live
-// tables emptied, every unit in use marked off line and listed, the check of each
-// unit's input rows, and the automatic connection.
+// compaction of the file database, the database, the live tables emptied, the
+// journal of requests carried out read, every unit in use marked off line and
+// listed, the check of each unit's input rows, and the automatic connection.
 
 #include "detect/detection.h"
 #include "face/face.h"
@@ -16,6 +16,7 @@
 #include "schedule/timers.h"
 #include "settings/procedure.h"
 #include "store/database.h"
+#include "store/request_journal.h"
 
 #include <QLockFile>
 #include <QString>
@@ -74,7 +75,10 @@ class Server {
         link::LineFactory& lines;
         link::Clock& clock;
     };
-    Server(std::unique_ptr<QLockFile> lock, store::Database db, const Parts& parts);
+    // Reads the journal of requests carried out in the data folder: a JournalError when
+    // it cannot be read.
+    Server(std::unique_ptr<QLockFile> lock, store::Database db, const QString& dataDir,
+           const Parts& parts);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     ~Server();
@@ -92,6 +96,7 @@ class Server {
   private:
     std::unique_ptr<QLockFile> lock_;
     store::Database db_;
+    store::RequestJournal journal_;
     face::UnitBoard board_;
     face::ProblemLog problems_;
     polling::Poller poller_;

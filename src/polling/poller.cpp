@@ -23,9 +23,10 @@ QString storedSummary(const QString& serial, const VisitCounts& counts)
 }
 
 Poller::Poller(store::Database& db, face::UnitBoard& board, face::StatusLine& status,
-               face::ProblemLog& problems, link::LineFactory& lines, const link::Clock& clock)
+               face::ProblemLog& problems, link::LineFactory& lines, const link::Clock& clock,
+               store::RequestJournal& journal)
     : db_(db), board_(board), status_(status), problems_(problems), ports_(lines), clock_(clock),
-      steps_(visitSteps())
+      journal_(journal), steps_(visitSteps())
 {
 }
 
@@ -294,8 +295,8 @@ face::Online Poller::visit(Unit& unit, int index, store::Database& db)
         outbox_.post([this, index, name = FaceOutbox::own(name)] { board_.setName(index, name); });
     };
     VisitContext context{
-        db,         *unit.line, unit.info, index, link::versionNumber(unit.info.softwareVersion),
-        unit.facts, clock_,     showName,  counts};
+        db,         *unit.line, unit.info, index,  link::versionNumber(unit.info.softwareVersion),
+        unit.facts, clock_,     showName,  counts, journal_};
     face::Online status = face::Online::No;
     const std::int64_t roundTripsBefore = db.roundTrips();
     try {

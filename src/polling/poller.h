@@ -36,8 +36,10 @@ namespace link = veltrano::link;
 
 class Poller final : public schedule::Cycles {
   public:
+    // `journal`: the data folder's journal of requests carried out, shared by every line.
     Poller(store::Database& db, face::UnitBoard& board, face::StatusLine& status,
-           face::ProblemLog& problems, link::LineFactory& lines, const link::Clock& clock);
+           face::ProblemLog& problems, link::LineFactory& lines, const link::Clock& clock,
+           store::RequestJournal& journal);
     ~Poller() override;
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
@@ -128,6 +130,7 @@ class Poller final : public schedule::Cycles {
     face::ProblemLog& problems_;
     link::LineFactory& ports_;
     const link::Clock& clock_;
+    store::RequestJournal& journal_;
     std::vector<VisitStep> steps_;
     std::function<store::Database()> openLineConnection_;
     std::vector<Unit> units_;

@@ -4,7 +4,9 @@
 // request are one transaction. A request whose exchange fails is answered with
 // the failure; the visit goes on. Each request is kept in the history of changes
 // before it is carried out, and its outcome with its reply in the transaction that
-// answers it.
+// answers it. A code the unit answered is in the journal of requests carried out
+// until that transaction commits; what the journal holds for the unit is completed
+// first, and never sent again.
 
 #include "polling/visit.h"
 

@@ -10,6 +10,7 @@
 #include "link/send_command.h"
 #include "link/serial_line.h"
 #include "store/database.h"
+#include "store/request_journal.h"
 #include "store/systems.h"
 
 #include <QString>
@@ -59,6 +60,8 @@ struct VisitContext {
     // the window, when the visit runs on its line's own thread).
     const std::function<void(const QString& name)>& showName;
     VisitCounts& counts; // the steps add what they stored
+    // Code requests the unit answered whose completion is not stored yet.
+    store::RequestJournal& journal;
 };
 
 using StepFunction = std::function<link::Result(VisitContext&)>;

@@ -156,6 +156,13 @@ void recordOutcome(Database& db, std::int64_t change, ChangeOutcome outcome, std
         .run();
 }
 
+bool hasOutcome(Database& db, std::int64_t change)
+{
+    Statement q = db.prepare("SELECT COUNT(*) FROM Change_Outcomes WHERE ChgOut_Chg_Id = ?");
+    q.bind(1, change);
+    return q.step() && q.integer(0) > 0;
+}
+
 std::int64_t countChangesOfUnit(Database& db, const QString& serial)
 {
     Statement q = db.prepare("SELECT COUNT(*) FROM Change_History WHERE Chg_SyI_Serialnumber = ?");

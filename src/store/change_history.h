@@ -103,6 +103,9 @@ struct RequestAttempt {
 // there is one, so that it commits with what it reports.
 void recordOutcome(Database& db, std::int64_t change, ChangeOutcome outcome, std::int64_t atUtcMs,
                    std::optional<int> reply = std::nullopt);
+// Whether the change `change` has its outcome already (a commit whose answer was lost
+// with the connection may have kept one).
+[[nodiscard]] bool hasOutcome(Database& db, std::int64_t change);
 
 // ---- reading it (the server's tests, the browser terminal) ----
 

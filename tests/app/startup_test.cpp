@@ -2,8 +2,11 @@
 
 #include "app/preferences.h"
 #include "schedule/engine.h"
+#include "store/change_history.h"
+#include "store/request_journal.h"
 #include "support/qt_app.h"
 #include "support/server_fixture.h"
+#include "support/terminal_requests.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -404,6 +407,57 @@ TEST_F(Startup, FolderInPlaceOfTheLockFileIsNamed)
     EXPECT_TRUE(QFileInfo(lockPath).isDir());
     EXPECT_EQ(fileBytes(folder.databasePath()), before);
     EXPECT_FALSE(QFile::exists(folder.backupPath()));
+}
+
+// A server that died between a unit's answer to a code and the request's completion
+// left the answer in its journal: the next start completes it without an exchange.
+TEST_F(Startup, ACodeAnsweredBeforeTheServerDiedIsRecordedWithoutSendingItAgain)
+{
+    const QString serial = QStringLiteral("A1000001");
+    const sim::UnitConfig cfg = unit(serial);
+    folder.addUnit(cfg, 1);
+    const sim::Unit& simulated = plant.bus.attach(1, cfg);
+    const QString journal = QDir(folder.path()).filePath(QLatin1String(store::kRequestJournalFile));
+    constexpr std::int64_t kAnsweredAtMs = 1'700'000'000'000;
+    std::int64_t change = 0;
+    {
+        store::Database db = folder.open();
+        const auto id = testsupport::queueRequest(db, serial, 1, QStringLiteral("1234;1"));
+        change = store::recordRequestAttempt(db, {serial, id, 1, QStringLiteral(";1"), 0});
+        store::RequestJournal(journal).add({serial, id, change, 1, kAnsweredAtMs});
+    }
+    Face f;
+    app::Startup run = start(f);
+    ASSERT_EQ(run.status, app::StartupStatus::Running);
+
+    run.server->engine().connect();
+
+    EXPECT_TRUE(simulated.terminalCommands().empty());
+    const std::vector<store::ChangeEntry> history =
+        store::changesOfUnit(run.server->database(), serial, 0, 10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].id, change);
+    EXPECT_EQ(history[0].outcome, store::ChangeOutcome::Done);
+    EXPECT_EQ(history[0].requestReply, 1);
+    EXPECT_EQ(history[0].outcomeAtUtcMs, kAnsweredAtMs);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(f.face.gridCell(0, 8), QStringLiteral("ΝΑΙ"));
+}
+
+// A journal that cannot be read might hold codes a unit has had: start-up refuses
+// rather than send them again, and names the file.
+TEST_F(Startup, RefusesAJournalItCannotReadAndNamesIt)
+{
+    folder.addUnit(unit("A1000001"), 1);
+    const QString journal = QDir(folder.path()).filePath(QLatin1String(store::kRequestJournalFile));
+    ASSERT_TRUE(QDir().mkpath(journal));
+    Face f;
+    const app::Startup run = start(f);
+
+    EXPECT_EQ(run.status, app::StartupStatus::Failed);
+    ASSERT_EQ(f.lines.size(), 1);
+    EXPECT_TRUE(f.lines[0].contains(journal)) << f.lines[0].toStdString();
+    EXPECT_TRUE(QFileInfo(journal).isDir());
 }
 
 TEST_F(Startup, AutoConnectWithASoundDatabaseGoesOnLineWithoutAClick)

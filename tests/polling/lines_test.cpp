@@ -100,7 +100,8 @@ struct Lines : testsupport::WithApplication {
                 testsupport::addSensor(t.db, serial(com), input, true, 0, 0);
         }
         factory = std::make_unique<link::QtLineFactory>(map);
-        poller = std::make_unique<polling::Poller>(t.db, board, face, problems, *factory, clock);
+        poller = std::make_unique<polling::Poller>(t.db, board, face, problems, *factory, clock,
+                                                   journal);
         // As the server does on PostgreSQL: a connection per line.
         if (t.db.backend() == store::Backend::Postgres)
             poller->setLineConnections([this] { return t.another(); });
@@ -120,6 +121,7 @@ struct Lines : testsupport::WithApplication {
     QTemporaryDir links;
     testsupport::SimProcess sim;
     testsupport::TestDatabase t;
+    store::RequestJournal journal{t.journalPath()};
     ThreadCheckedFace face;
     face::UnitBoard board{face};
     face::ProblemLog problems{face};
@@ -264,7 +266,7 @@ TEST(LinesAtOnce, AStopInTheMiddleOfTheDrainsLeavesEveryUnitOffLineAndNothingHal
     testsupport::RecordingTimers timers;
     face::UnitBoard board(face);
     face::ProblemLog problems(face);
-    polling::Poller poller(l.t.db, board, face, problems, *l.factory, l.clock);
+    polling::Poller poller(l.t.db, board, face, problems, *l.factory, l.clock, l.journal);
     if (l.t.db.backend() == store::Backend::Postgres)
         poller.setLineConnections([&l] { return l.t.another(); });
     schedule::Engine engine({l.t.db, face, board, problems, timers, poller, l.clock},

@@ -9,6 +9,7 @@
 #include "schedule/engine.h"
 #include "sim/bus.h"
 #include "sim/unit.h"
+#include "store/request_journal.h"
 #include "store/systems.h"
 #include "support/recording.h"
 #include "support/sim_registration.h"
@@ -44,8 +45,8 @@ inline sim::UnitConfig unitConfig(const QString& serial)
 
 struct Rig {
     explicit Rig(store::Backend backend = testBackend())
-        : bus(clock), t(backend), board(face), problems(face),
-          poller(t.db, board, face, problems, bus, clock),
+        : bus(clock), t(backend), journal(t.journalPath()), board(face), problems(face),
+          poller(t.db, board, face, problems, bus, clock, journal),
           engine({t.db, face, board, problems, timers, poller, clock}, kBaseCaption)
     {
         // The off-line window as start-up leaves it.
@@ -87,6 +88,7 @@ struct Rig {
     link::VirtualClock clock;
     sim::Bus bus;
     TestDatabase t;
+    store::RequestJournal journal;
     RecordingFace face;
     RecordingTimers timers;
     face::UnitBoard board;

@@ -3,6 +3,7 @@
 // schema of its own on PostgreSQL when the tests run there (see test_backend.h).
 
 #include "store/database.h"
+#include "store/request_journal.h"
 #include "store/schema.h"
 #include "support/test_backend.h"
 
@@ -30,6 +31,12 @@ struct TestDatabase {
     [[nodiscard]] store::Database another() const
     {
         return schema ? schema->connect() : store::Database::open(db.path());
+    }
+
+    // Where a server on this database keeps its journal of requests carried out.
+    [[nodiscard]] QString journalPath() const
+    {
+        return dir.filePath(QLatin1String(store::kRequestJournalFile));
     }
 
     QTemporaryDir dir;
