@@ -8,7 +8,7 @@
 --   psql -X -d veltrano -v site=site_a -v terminal=terminal -f multi-site.sql
 --
 -- Names: lower-case letters, digits and _ (the server's connection string names the
--- schema again, unquoted). Each run prints what it did; running it again changes nothing.
+-- schema again, unquoted). Each run prints what it did; running it again keeps what is in place.
 \set ON_ERROR_STOP on
 
 -- The sites keep to their own schemas: nobody but the superuser works in public.

@@ -143,13 +143,16 @@ class MultiSite : public ::testing::Test, private testsupport::WithApplication {
     }
 
     // Runs docs/multi-site.sql for the site as the superuser, with psql as the README
-    // shows; it must end saying `outcome`.
+    // shows; it must end saying `outcome`. Tests running at the same time run it one at
+    // a time: PostgreSQL refuses two changes of the rights on public at once ("tuple
+    // concurrently updated"); the session's lock ends with psql.
     void runSetupFile(const Site& site, const char* outcome)
     {
         QProcess psql;
         psql.setProcessChannelMode(QProcess::MergedChannels);
-        psql.start(QStringLiteral("psql"), {"-X", "-d", cluster, "-v", "site=" + site.name, "-v",
-                                            "terminal=" + terminal, "-f", kSetupFile});
+        psql.start(QStringLiteral("psql"),
+                   {"-X", "-d", cluster, "-v", "site=" + site.name, "-v", "terminal=" + terminal,
+                    "-c", "SELECT pg_advisory_lock(hashtext('multi-site.sql'))", "-f", kSetupFile});
         ASSERT_TRUE(psql.waitForFinished(30000));
         const QString output = QString::fromUtf8(psql.readAll());
         ASSERT_EQ(psql.exitCode(), 0) << output.toStdString();
