@@ -5,7 +5,8 @@
 #
 #   bench/multisite_bench.sh [BUILD_DIR]
 #        (default build; ROUND_TRIPS="0 10", SITES=3, INPUTS=2, HISTORY=1, JITTER_PCT=10,
-#         LIMIT_S=1200; about 5 minutes on two cores)
+#         LIMIT_S=1200; under 2 minutes on two cores, 6 with INPUTS=8 and a third
+#         round trip of 50 ms)
 #
 # The sites are set up as README's "Many sites, one database" says: docs/multi-site.sql
 # run by the superuser for each site before and after its server's first start, each
