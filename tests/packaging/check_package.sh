@@ -51,6 +51,7 @@ expected=(
   ./usr/share/applications/veltrano-server.desktop
   ./usr/share/doc/veltrano-server/README.md
   ./usr/share/doc/veltrano-server/docs/mainfrm.png
+  ./usr/share/doc/veltrano-server/docs/multi-site.sql
   ./usr/share/icons/hicolor/scalable/apps/veltrano-server.svg
 )
 for shot in "$source"/docs/web-*.png; do

@@ -44,6 +44,39 @@ struct InputRows {
     int mains = 4;
 };
 
+// A registered unit (in use unless `used` is false) with these input rows, in a database
+// that has every table.
+inline void registerUnit(store::Database& db, const sim::UnitConfig& cfg, int comPort,
+                         InputRows rows = {}, bool used = true)
+{
+    store::Transaction transaction(db);
+    store::RegisteredUnit row = testsupport::registration(cfg, comPort);
+    row.name = QStringLiteral("Ψυγείο %1").arg(comPort);
+    row.online = 1; // as a run that crashed would leave it
+    row.used = used;
+    store::writeRegisteredUnit(db, row);
+    for (int n = 1; n <= rows.sensors; ++n) {
+        db.prepare("INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
+                   "SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
+                   "SeI_Minlimitused, SeI_Sensorname, SeI_Used, "
+                   "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_Lastpagesn, "
+                   "SeI_RecordsTable_LastrecSN) VALUES (?, ?, 0, 30.0, 0.0, 1, 0, '', ?, 0, 0, 0)")
+            .bind(1, cfg.serial)
+            .bind(2, n)
+            .bind(3, n <= 2 ? 1 : 0)
+            .run();
+    }
+    for (int n = 1; n <= rows.mains; ++n) {
+        db.prepare("INSERT INTO Powermonitoring_Info (PmI_SyI_Serialnumber, PmI_Powernumber, "
+                   "PmI_Powername, PmI_Used) VALUES (?, ?, '', ?)")
+            .bind(1, cfg.serial)
+            .bind(2, n)
+            .bind(3, n == 1 ? 1 : 0)
+            .run();
+    }
+    transaction.commit();
+}
+
 // A data folder; its database is opened only while a test writes to it, so that the
 // start-up finds it closed, as it would after the previous run. When the tests run
 // on PostgreSQL the database is a schema of the folder's own there instead, in the
@@ -91,33 +124,7 @@ class DataFolder {
     void addUnit(const sim::UnitConfig& cfg, int comPort, InputRows rows = {}, bool used = true)
     {
         store::Database db = open();
-        store::Transaction transaction(db);
-        store::RegisteredUnit row = testsupport::registration(cfg, comPort);
-        row.name = QStringLiteral("Ψυγείο %1").arg(comPort);
-        row.online = 1; // as a run that crashed would leave it
-        row.used = used;
-        store::writeRegisteredUnit(db, row);
-        for (int n = 1; n <= rows.sensors; ++n) {
-            db.prepare(
-                  "INSERT INTO Sensors_Info (SeI_SyI_Serialnumber, SeI_Sensornumber, "
-                  "SeI_Sensortype, SeI_Maxlimit, SeI_Minlimit, SeI_Maxlimitused, "
-                  "SeI_Minlimitused, SeI_Sensorname, SeI_Used, "
-                  "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_Lastpagesn, "
-                  "SeI_RecordsTable_LastrecSN) VALUES (?, ?, 0, 30.0, 0.0, 1, 0, '', ?, 0, 0, 0)")
-                .bind(1, cfg.serial)
-                .bind(2, n)
-                .bind(3, n <= 2 ? 1 : 0)
-                .run();
-        }
-        for (int n = 1; n <= rows.mains; ++n) {
-            db.prepare("INSERT INTO Powermonitoring_Info (PmI_SyI_Serialnumber, PmI_Powernumber, "
-                       "PmI_Powername, PmI_Used) VALUES (?, ?, '', ?)")
-                .bind(1, cfg.serial)
-                .bind(2, n)
-                .bind(3, n == 1 ? 1 : 0)
-                .run();
-        }
-        transaction.commit();
+        registerUnit(db, cfg, comPort, rows, used);
     }
 
   private:

@@ -45,6 +45,21 @@ inline void endSession(store::Database& victim)
         throw std::runtime_error("the session did not end");
 }
 
+// A cluster's connection string, a URL or keywords, with the search path `schema` added
+// and, when `user` is given, that login role instead of the string's own.
+inline QString inSchema(const QString& cluster, const QString& schema, const QString& user = {})
+{
+    if (!cluster.startsWith(QLatin1String("postgresql://"))
+        && !cluster.startsWith(QLatin1String("postgres://"))) {
+        QString conninfo = cluster + QStringLiteral(" options='-c search_path=%1'").arg(schema);
+        // A keyword given twice takes its last value.
+        return user.isEmpty() ? conninfo : conninfo + QStringLiteral(" user=") + user;
+    }
+    const QChar separator = cluster.contains(QLatin1Char('?')) ? u'&' : u'?';
+    QString conninfo = cluster + separator + QStringLiteral("options=-c%20search_path%3D") + schema;
+    return user.isEmpty() ? conninfo : conninfo + QStringLiteral("&user=") + user;
+}
+
 // A schema of its own for one test, dropped with everything in it at the end. The
 // tables of the server and of the terminals' connections land in it through the
 // search path of the connection string. `cluster`: the connection string of the
@@ -71,15 +86,8 @@ class TestSchema {
     }
 
     [[nodiscard]] const QString& name() const { return name_; }
-    // The cluster's connection string, a URL or keywords, with the search path added.
-    [[nodiscard]] QString conninfo() const
-    {
-        if (!cluster_.startsWith(QLatin1String("postgresql://"))
-            && !cluster_.startsWith(QLatin1String("postgres://")))
-            return cluster_ + QStringLiteral(" options='-c search_path=%1'").arg(name_);
-        const QChar separator = cluster_.contains(QLatin1Char('?')) ? u'&' : u'?';
-        return cluster_ + separator + QStringLiteral("options=-c%20search_path%3D") + name_;
-    }
+    // The cluster's connection string with the search path added.
+    [[nodiscard]] QString conninfo() const { return inSchema(cluster_, name_); }
     [[nodiscard]] store::Database connect() const { return store::Database::connect(conninfo()); }
 
   private:
