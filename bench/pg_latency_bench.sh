@@ -5,15 +5,15 @@
 #
 #   bench/pg_latency_bench.sh [BUILD_DIR]
 #        (default build; ROUND_TRIPS="0 2 10 50", INPUTS=4, HISTORY=1, JITTER_PCT=10,
-#         LIMIT_S=1200; about 9 minutes on two cores, 6 of them at 50 ms)
+#         LIMIT_S=1200; about 4 minutes on two cores)
 #
 # The unit (veltrano-sim, 115200 bps, no events) logs every minute on INPUTS inputs and
 # has HISTORY days of records to copy: a day is 1440 records an input (15 half pages);
 # 29 days fill its ring of 204 pages an input (41208 records, 408 half pages). The
-# server copies a half page an input and cycle, each record its own INSERT, so a cycle
-# waits for some 105 round trips an input: the records stored per second hardly depend
-# on HISTORY, and the full ring (HISTORY=30) takes 28 times as long as a day, some
-# 15 minutes at 2 ms and hours at 50 ms.
+# server copies a half page an input and cycle, so the records stored per second hardly
+# depend on HISTORY, and the full ring (HISTORY=30) takes 28 times as long as a day. On
+# PostgreSQL a cycle waits for some ten round trips (the half pages of every input go
+# in one); run the server with --verbose to see a visit's count.
 #
 # Each drain starts a fresh simulator and a fresh database (the file, or a schema of the
 # cluster) with the unit registered as the search would, then the headless server. The
