@@ -5,12 +5,12 @@
 //
 // Batches (Batching::On) use libpq's pipeline mode: every write of the transaction is
 // sent at once, each as its own prepared statement with its own parameters, and one
-// sync point collects the answers. A half page of records and its cursor take two
-// round trips whatever their rows: BEGIN, the rows and the cursor's UPDATE, whose
-// count must be known before anything is committed (a cursor row that is gone takes
-// the rows back with it); then the COMMIT. A visit's live tables take one: nothing in
-// them is read before the COMMIT. Why the pipeline rather than one INSERT of many
-// rows:
+// sync point collects the answers. A half page of records and its cursor take one
+// round trip whatever their rows, and so do all the half pages of a visit: BEGIN, the
+// rows, each cursor's UPDATE with the server's own check that its row is there (a
+// cursor row that is gone takes the rows back with it, see logs.cpp), the COMMIT. A
+// visit's live tables take one too: nothing in them is read before the COMMIT. Why
+// the pipeline rather than one INSERT of many rows:
 // - the SQL and the statements stay those of the file, prepared once per connection
 //   and reused; each value keeps the type the server infers for its own column
 //   (TIMESTAMP(0), DOUBLE PRECISION, TEXT, NULL), with no text form of arrays to
