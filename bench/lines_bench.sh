@@ -79,9 +79,8 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/hom
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME"
 . scripts/demo-units.sh
+. bench/drain_common.sh
 
-now() { echo "${EPOCHREALTIME/./}"; } # microseconds
-seconds() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1e6 }'; }
 serial_of() { printf 'A1%06d' "$1"; }
 
 # Ends the bench when a wait runs out, with the server's last lines.
@@ -91,40 +90,6 @@ give_up() {
   exit 1
 }
 
-# One connection kept open for the run's polls: a new sqlcipher process would derive
-# the key again for every poll, costing the cores the server is measured on.
-open_query() {
-  if [ "$db" = file ]; then
-    coproc QUERY { exec sqlcipher -batch -noheader -list -cmd ".timeout 5000" "$data/vtdb.db" 2>>"$work/query.err"; }
-    echo "$demo_key" >&"${QUERY[1]}"
-  else
-    coproc QUERY { exec psql -X -q -A -t "$conn" 2>>"$work/query.err"; }
-  fi
-  query_pid=$QUERY_PID
-  query_in=${QUERY[1]} query_out=${QUERY[0]}
-}
-close_query() {
-  exec {query_in}>&-
-  wait "$query_pid" 2>/dev/null || true
-  query_pid=''
-}
-# q SQL: the last line of the answer.
-q() {
-  local line answer=''
-  printf '%s\nSELECT '\''@end'\'';\n' "$1" >&"$query_in"
-  while read -r -t 10 -u "$query_out" line; do
-    [ "$line" = @end ] && { echo "$answer"; return 0; }
-    answer=$line
-  done
-  echo "the database did not answer: $1" >&2
-  cat "$work/query.err" >&2
-  return 1
-}
-
-copied_sql="SELECT COUNT(*) FROM Sensors_Info JOIN Sensors_Current_Condition
-  ON SeCC_SyI_Serialnumber = SeI_SyI_Serialnumber AND SeCC_Sensornumber = SeI_Sensornumber
-  WHERE SeI_Used = 1 AND SeI_RecordsTable_Lastpagesn = SeCC_Lastpagesn
-  AND SeI_RecordsTable_Pagebyteswritten = SeCC_Pagebyteswritten;"
 drained() { [ "$(q "$copied_sql")" = $((n * inputs)) ]; }
 online() { q "SELECT SyI_Online FROM Systems_Info WHERE SyI_Serialnumber = '$(serial_of "$1")';"; }
 all_online() { [ "$(q "SELECT COUNT(*) FROM Systems_Info WHERE SyI_Online = 1;")" = "$n" ]; }
@@ -194,7 +159,7 @@ setup() {
   fi
   local line
   while IFS= read -r line; do server_args+=(--port "$line"); done <"$work/ports"
-  open_query
+  if [ "$db" = file ]; then open_query file "$data"; else open_query postgresql "$conn"; fi
 }
 
 start_server() {

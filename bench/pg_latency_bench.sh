@@ -65,51 +65,15 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/hom
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME"
 . scripts/demo-units.sh
+. bench/drain_common.sh
 
 serial=A1000001
-now() { echo "${EPOCHREALTIME/./}"; } # microseconds
-seconds() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1e6 }'; }
-
 give_up() {
   echo "gave up after $limit s waiting for $1" >&2
   [ -f "$log" ] && tail -n 15 "$log" >&2
   exit 1
 }
 
-# One connection kept open for the run's polls: a new sqlcipher process would derive
-# the key again for every poll, costing the cores the server is measured on.
-open_query() {
-  if [ "$db" = file ]; then
-    coproc QUERY { exec sqlcipher -batch -noheader -list -cmd ".timeout 5000" "$data/vtdb.db" 2>>"$work/query.err"; }
-    echo "$demo_key" >&"${QUERY[1]}"
-  else
-    coproc QUERY { exec psql -X -q -A -t "$local_conn" 2>>"$work/query.err"; }
-  fi
-  query_pid=$QUERY_PID
-  query_in=${QUERY[1]} query_out=${QUERY[0]}
-}
-close_query() {
-  exec {query_in}>&-
-  wait "$query_pid" 2>/dev/null || true
-  query_pid=''
-}
-# q SQL: the last line of the answer.
-q() {
-  local line answer=''
-  printf '%s\nSELECT '\''@end'\'';\n' "$1" >&"$query_in"
-  while read -r -t 10 -u "$query_out" line; do
-    [ "$line" = @end ] && { echo "$answer"; return 0; }
-    answer=$line
-  done
-  echo "the database did not answer: $1" >&2
-  cat "$work/query.err" >&2
-  return 1
-}
-
-copied_sql="SELECT COUNT(*) FROM Sensors_Info JOIN Sensors_Current_Condition
-  ON SeCC_SyI_Serialnumber = SeI_SyI_Serialnumber AND SeCC_Sensornumber = SeI_Sensornumber
-  WHERE SeI_Used = 1 AND SeI_RecordsTable_Lastpagesn = SeCC_Lastpagesn
-  AND SeI_RecordsTable_Pagebyteswritten = SeCC_Pagebyteswritten;"
 drained() { [ "$(q "$copied_sql")" = "$inputs" ]; }
 on_line() { grep -q 'going on line' "$log"; }
 
@@ -130,51 +94,6 @@ stop_server() {
   wait "$server" || status=$?
   server=''
   [ "$status" = 0 ] || { echo "the server exited with status $status after SIGTERM" >&2; tail -n 15 "$log" >&2; exit 1; }
-}
-
-# The cluster listens on its socket and on 127.0.0.1 at the same port, apart from the
-# tests' (54000..) and the other benchmarks' (56000..) ports.
-start_cluster() {
-  local port=$((57000 + $$ % 1000))
-  pg_socket=$(scripts/test-postgres.sh start "$work/pg" "$port")
-  cluster=yes
-  echo "listen_addresses = '127.0.0.1'" >>"$work/pg/data/postgresql.conf"
-  scripts/test-postgres.sh restart "$work/pg"
-  pg_port=$port
-}
-
-# start_forwarder ROUND_TRIP_MS: sets forwarder_port.
-start_forwarder() {
-  local delay jitter
-  delay=$(awk -v rt="$1" 'BEGIN { printf "%.3f", rt / 2 }')
-  jitter=$(awk -v d="$delay" -v p="$jitter_pct" 'BEGIN { printf "%.3f", d * p / 100 }')
-  : >"$work/forwarder.out"
-  node bench/delay_forwarder.mjs --to "127.0.0.1:$pg_port" --delay "$delay" \
-    --jitter "$jitter" >"$work/forwarder.out" 2>>"$work/forwarder.err" &
-  forwarder=$!
-  local deadline=$(($(now) + 10 * 1000000))
-  until grep -q '^listening ' "$work/forwarder.out"; do
-    if ! kill -0 "$forwarder" 2>/dev/null || [ "$(now)" -ge "$deadline" ]; then
-      echo "the forwarder did not start" >&2
-      cat "$work/forwarder.err" >&2
-      exit 1
-    fi
-    sleep 0.05
-  done
-  forwarder_port=$(awk '{ print $2; exit }' "$work/forwarder.out")
-}
-
-stop_forwarder() {
-  kill -TERM "$forwarder"
-  wait "$forwarder" 2>/dev/null || true
-  forwarder=''
-}
-
-# The median of 20 "SELECT 1" over CONNINFO, in ms.
-measured_round_trip() {
-  { printf '%s\n' '\timing on'; printf 'SELECT 1;\n%.0s' {1..20}; } |
-    psql -X -q -A -t "$1" | awk '$1 == "Time:" { print $2 }' | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'
 }
 
 # setup DB NAME [CONNINFO]: the simulator, a fresh database with the unit registered;
@@ -214,7 +133,7 @@ setup() {
   else
     psql -X -q -v ON_ERROR_STOP=1 "$local_conn" >/dev/null
   fi
-  open_query
+  if [ "$db" = file ]; then open_query file "$data"; else open_query postgresql "$local_conn"; fi
 }
 
 teardown() {
@@ -248,7 +167,7 @@ row() { # route, round trip set, measured, drain us
     "$(awk -v a="$4" -v b="$file_us" 'BEGIN { printf "%.2f", a / b }')"
 }
 
-start_cluster
+start_cluster 57000
 table=()
 drain file file
 file_us=$drain_us
