@@ -68,7 +68,7 @@ link::Result eventLogStep(VisitContext& context)
     const QString& serial = context.unit.serialNumber;
     if (!context.facts.eventFile)
         return link::Result::Ok;
-    const store::FileCursor cursor = store::eventCursor(context.db, serial);
+    const store::FileCursor& cursor = context.onRecord.eventCursor;
     const PagedFile file{
         link::kEventRingPages, link::kEventFileSelector, *context.facts.eventFile, cursor.page,
         [&context](int& firstPage) { return firstEventPage(context.line, firstPage); }};
@@ -77,7 +77,7 @@ link::Result eventLogStep(VisitContext& context)
         return read.result;
 
     // Sensors beyond the model's inputs have no type.
-    std::vector<store::SensorType> types = store::sensorTypes(context.db, serial);
+    std::vector<store::SensorType> types = context.onRecord.sensorTypes;
     const int inputs = link::sensorCount(context.unit.model);
     std::erase_if(types, [inputs](const store::SensorType& t) { return t.sensor > inputs; });
 

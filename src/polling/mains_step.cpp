@@ -8,7 +8,7 @@ namespace polling {
 link::Result readMains(VisitContext& context)
 {
     const QString& serial = context.unit.serialNumber;
-    const std::vector<int> inputs = store::usedMainsInputs(context.db, serial);
+    const std::vector<int>& inputs = context.onRecord.mainsInUse;
     if (inputs.empty())
         return link::Result::Ok;
     const link::Reply<link::MainsState> reply =

@@ -296,10 +296,12 @@ face::Online Poller::visit(Unit& unit, int index, store::Database& db)
     };
     VisitContext context{
         db,         *unit.line, unit.info, index,  link::versionNumber(unit.info.softwareVersion),
-        unit.facts, clock_,     showName,  counts, journal_};
+        unit.facts, clock_,     showName,  counts, journal_,
+        {}};
     face::Online status = face::Online::No;
     const std::int64_t roundTripsBefore = db.roundTrips();
     try {
+        context.onRecord = store::unitOnRecord(db, unit.info.serialNumber);
         status = runVisit(context, steps_);
     } catch (const store::StoreError& e) {
         reportStoreError(e);

@@ -122,8 +122,7 @@ link::Result recordsStep(VisitContext& context)
 {
     if (context.facts.downloadsBlocked)
         return link::Result::Ok;
-    const std::vector<store::RecordsFile> sensors =
-        store::recordsFiles(context.db, context.unit.serialNumber);
+    const std::vector<store::RecordsFile>& sensors = context.onRecord.recordsFiles;
     std::vector<HalfPageRows> halves;
     link::Result result = link::Result::Ok;
     for (const store::RecordsFile& sensor : sensors) {

@@ -44,7 +44,7 @@ link::Result readNotPowered(VisitContext& context, std::vector<bool>& flags)
 link::Result readSensors(VisitContext& context)
 {
     const QString& serial = context.unit.serialNumber;
-    const std::vector<int> sensors = store::usedSensors(context.db, serial);
+    const std::vector<int> sensors = context.onRecord.sensorsInUse();
     if (sensors.empty())
         return link::Result::Ok;
     std::vector<bool> notPowered;

@@ -10,6 +10,7 @@
 #include "link/send_command.h"
 #include "link/serial_line.h"
 #include "store/database.h"
+#include "store/logs.h"
 #include "store/request_journal.h"
 #include "store/systems.h"
 
@@ -62,6 +63,9 @@ struct VisitContext {
     VisitCounts& counts; // the steps add what they stored
     // Code requests the unit answered whose completion is not stored yet.
     store::RequestJournal& journal;
+    // What the database held of the unit as the visit began: its inputs in use and the
+    // cursors of its files, read once for all the steps.
+    store::UnitOnRecord onRecord;
 };
 
 using StepFunction = std::function<link::Result(VisitContext&)>;

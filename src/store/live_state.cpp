@@ -67,33 +67,7 @@ void replaceList(Database& db, const char* remove, const char* insert, const Row
     transaction.commit();
 }
 
-std::vector<int> inputNumbers(Database& db, const char* sql, const QString& serial)
-{
-    Statement q = db.prepare(sql);
-    q.bind(1, serial).bind(2, 1);
-    std::vector<int> numbers;
-    while (q.step())
-        numbers.push_back(static_cast<int>(q.integer(0)));
-    return numbers;
-}
-
 } // namespace
-
-std::vector<int> usedMainsInputs(Database& db, const QString& serial)
-{
-    return inputNumbers(db,
-                        "SELECT PmI_Powernumber FROM Powermonitoring_Info "
-                        "WHERE PmI_SyI_Serialnumber = ? AND PmI_Used = ? ORDER BY PmI_Powernumber",
-                        serial);
-}
-
-std::vector<int> usedSensors(Database& db, const QString& serial)
-{
-    return inputNumbers(db,
-                        "SELECT SeI_Sensornumber FROM Sensors_Info "
-                        "WHERE SeI_SyI_Serialnumber = ? AND SeI_Used = ? ORDER BY SeI_Sensornumber",
-                        serial);
-}
 
 void mirrorFaults(Database& db, const QString& serial, const std::vector<UnitFault>& faults)
 {

@@ -22,10 +22,6 @@ using link::MainsEvent;
 using link::PagePosition;
 using link::SensorEvent;
 
-// Numbers of the unit's inputs in use, in ascending order: what the polling reads live.
-[[nodiscard]] std::vector<int> usedMainsInputs(Database& db, const QString& serial);
-[[nodiscard]] std::vector<int> usedSensors(Database& db, const QString& serial);
-
 // One fault in Systems_Faults (SyF_Faulttype): a system fault 0..8, or a sensor fault
 // of a sensor number. SyF_Faultinfo holds the number as plain decimal text.
 enum class FaultType { System = 0, Sensor = 1 };

@@ -42,26 +42,6 @@ void moveCursor(Database& db, const char* updateSql, const QString& key, int sen
 
 } // namespace
 
-FileCursor eventCursor(Database& db, const QString& serial)
-{
-    Statement q = db.prepare("SELECT SyI_EventsTable_Lastpagesn, SyI_EventsTable_Pagebyteswritten, "
-                             "SyI_EventsTable_LastrecSN FROM Systems_Info "
-                             "WHERE SyI_Serialnumber = ?");
-    q.bind(1, serial);
-    return q.step() ? readCursor(q, 0) : FileCursor{};
-}
-
-std::vector<SensorType> sensorTypes(Database& db, const QString& serial)
-{
-    Statement q = db.prepare("SELECT SeI_Sensornumber, SeI_Sensortype FROM Sensors_Info "
-                             "WHERE SeI_SyI_Serialnumber = ?");
-    q.bind(1, serial);
-    std::vector<SensorType> types;
-    while (q.step())
-        types.push_back({static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1))});
-    return types;
-}
-
 void storeEvents(Database& db, const QString& serial, const std::vector<EventRow>& rows,
                  const FileCursor& cursor)
 {
@@ -89,18 +69,47 @@ void storeEvents(Database& db, const QString& serial, const std::vector<EventRow
     transaction.commit();
 }
 
-std::vector<RecordsFile> recordsFiles(Database& db, const QString& serial)
+std::vector<int> UnitOnRecord::sensorsInUse() const
 {
-    Statement q = db.prepare(
-        "SELECT SeI_Sensornumber, SeI_Sensortype, SeI_RecordsTable_Lastpagesn, "
-        "SeI_RecordsTable_Pagebyteswritten, SeI_RecordsTable_LastrecSN FROM Sensors_Info "
-        "WHERE SeI_SyI_Serialnumber = ? AND SeI_Used = ? ORDER BY SeI_Sensornumber");
-    q.bind(1, serial).bind(2, 1);
-    std::vector<RecordsFile> files;
-    while (q.step())
-        files.push_back(
-            {static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)), readCursor(q, 2)});
-    return files;
+    std::vector<int> numbers;
+    for (const RecordsFile& file : recordsFiles)
+        numbers.push_back(file.sensor);
+    return numbers;
+}
+
+UnitOnRecord unitOnRecord(Database& db, const QString& serial)
+{
+    enum Kind { Mains, Sensor, Unit };
+    Statement q =
+        db.prepare("SELECT 0, PmI_Powernumber, 0, 0, 0, 0, 0 FROM Powermonitoring_Info "
+                   "WHERE PmI_SyI_Serialnumber = ? AND PmI_Used = ? "
+                   "UNION ALL SELECT 1, SeI_Sensornumber, SeI_Sensortype, SeI_Used, "
+                   "SeI_RecordsTable_Lastpagesn, SeI_RecordsTable_Pagebyteswritten, "
+                   "SeI_RecordsTable_LastrecSN FROM Sensors_Info WHERE SeI_SyI_Serialnumber = ? "
+                   "UNION ALL SELECT 2, 0, 0, 0, SyI_EventsTable_Lastpagesn, "
+                   "SyI_EventsTable_Pagebyteswritten, SyI_EventsTable_LastrecSN FROM Systems_Info "
+                   "WHERE SyI_Serialnumber = ? ORDER BY 1, 2");
+    q.bind(1, serial).bind(2, 1).bind(3, serial).bind(4, serial);
+    UnitOnRecord unit;
+    while (q.step()) {
+        const int number = static_cast<int>(q.integer(1));
+        switch (static_cast<Kind>(q.integer(0))) {
+        case Mains:
+            unit.mainsInUse.push_back(number);
+            break;
+        case Sensor: {
+            const int type = static_cast<int>(q.integer(2));
+            unit.sensorTypes.push_back({number, type});
+            if (q.integer(3) == 1)
+                unit.recordsFiles.push_back({number, type, readCursor(q, 4)});
+            break;
+        }
+        case Unit:
+            unit.eventCursor = readCursor(q, 4);
+            break;
+        }
+    }
+    return unit;
 }
 
 void storeRecords(Database& db, const QString& serial, int sensor, int sensorType,

@@ -24,14 +24,11 @@ struct FileCursor {
 
 // ---- event log ----
 
-// The cursor in the unit's Systems_Info row (a fresh cursor for an unknown unit).
-[[nodiscard]] FileCursor eventCursor(Database& db, const QString& serial);
 // SeI_Sensortype of each sensor row of the unit: (sensor number, type).
 struct SensorType {
     int sensor = 0;
     int type = 0;
 };
-[[nodiscard]] std::vector<SensorType> sensorTypes(Database& db, const QString& serial);
 
 struct EventRow {
     int source = 0; // sensor number, or 21 for an event of the unit itself
@@ -53,8 +50,19 @@ struct RecordsFile {
     int sensorType = 0;
     FileCursor cursor;
 };
-// The unit's sensors in use, by sensor number.
-[[nodiscard]] std::vector<RecordsFile> recordsFiles(Database& db, const QString& serial);
+
+// What the database holds of a unit that its visit needs, read in one statement (one
+// round trip to a database across a network): the inputs in use and the cursors of
+// its paged files. Only the visit moves the cursors, so they stay true for all of it.
+struct UnitOnRecord {
+    std::vector<int> mainsInUse;           // PmI_Used, ascending
+    std::vector<RecordsFile> recordsFiles; // the sensors in use, by sensor number
+    std::vector<SensorType> sensorTypes;   // every sensor row of the unit
+    FileCursor eventCursor;                // a fresh cursor for an unknown unit
+
+    [[nodiscard]] std::vector<int> sensorsInUse() const;
+};
+[[nodiscard]] UnitOnRecord unitOnRecord(Database& db, const QString& serial);
 
 struct RecordRow {
     QDateTime at;

@@ -114,7 +114,7 @@ TEST(EventLog, UnitAndSensorEventsAreStoredWithSourceValueAndType)
         EXPECT_EQ(rows[i].sensorType, expected[i].sensorType) << i;
         EXPECT_EQ(rows[i].number, expected[i].number) << i;
     }
-    const store::FileCursor cursor = store::eventCursor(e.r.t.db, kSerial);
+    const store::FileCursor cursor = store::unitOnRecord(e.r.t.db, kSerial).eventCursor;
     EXPECT_EQ(cursor.page.pageSerial, 5);
     EXPECT_EQ(cursor.page.pageBytes, 7 + 3 * 9);
     EXPECT_EQ(cursor.lastNumber, 103);
@@ -143,7 +143,7 @@ TEST(EventLog, FullPage15ContinuesOnPage0)
     e.r.engine.connect();
 
     EXPECT_EQ(e.rows(), seriesRows(16 * kPerPage, 5, 701));
-    EXPECT_EQ(store::eventCursor(e.r.t.db, kSerial).page.pageSerial, 17);
+    EXPECT_EQ(store::unitOnRecord(e.r.t.db, kSerial).eventCursor.page.pageSerial, 17);
 }
 
 TEST(EventLog, UnitSixteenPagesAheadRestartsFromItsOldestPage)
@@ -156,7 +156,7 @@ TEST(EventLog, UnitSixteenPagesAheadRestartsFromItsOldestPage)
 
     // Page 1 (serial 2) is the oldest: its first half.
     EXPECT_EQ(e.rows(), seriesRows(kPerPage, kPerPage / 2, 701));
-    EXPECT_EQ(store::eventCursor(e.r.t.db, kSerial).page.pageSerial, 2);
+    EXPECT_EQ(store::unitOnRecord(e.r.t.db, kSerial).eventCursor.page.pageSerial, 2);
 }
 
 TEST(EventLog, ClearedMemoryIsCopiedAgainWithTheNumbersGoingOn)

@@ -155,7 +155,7 @@ struct Meeting {
 std::int64_t checkedRecords(store::Database& db, const QString& serial)
 {
     std::int64_t all = 0;
-    for (const store::RecordsFile& file : store::recordsFiles(db, serial)) {
+    for (const store::RecordsFile& file : store::unitOnRecord(db, serial).recordsFiles) {
         store::Statement rows =
             db.prepare("SELECT COUNT(*), COUNT(DISTINCT Rec_SensRecSN) FROM Records "
                        "WHERE Rec_SyI_Serialnumber = ? AND Rec_SeI_Sensornumber = ?");
@@ -207,7 +207,7 @@ TEST(LinesAtOnce, DrainsOfAllLinesKeepEveryCursorWithItsRows)
     for (int com = 1; com <= Lines::kUnits; ++com) {
         // A day of five-minute records on each of two inputs.
         EXPECT_GE(checkedRecords(l.t.db, Lines::serial(com)), 2 * 288) << com;
-        EXPECT_GT(store::eventCursor(l.t.db, Lines::serial(com)).lastNumber, 0);
+        EXPECT_GT(store::unitOnRecord(l.t.db, Lines::serial(com)).eventCursor.lastNumber, 0);
     }
 }
 

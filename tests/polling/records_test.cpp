@@ -54,7 +54,10 @@ struct RecordsRig {
 
     sim::RecordsFile& file() { return unit.recordsFile(kSensor - 1); }
     std::vector<RecordRowText> rows() { return testsupport::recordRows(r.t.db, kSerial, kSensor); }
-    store::FileCursor cursor() { return store::recordsFiles(r.t.db, kSerial).at(0).cursor; }
+    store::FileCursor cursor()
+    {
+        return store::unitOnRecord(r.t.db, kSerial).recordsFiles.at(0).cursor;
+    }
     [[nodiscard]] bool pending() const
     {
         return r.timers.interval(schedule::TimerId::SystemScan) == 500;

@@ -227,9 +227,9 @@ TEST(SensorsStep, WhatWasReadBeforeASensorFailedIsStored)
     EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^1\\|"))), events);
 }
 
-// Across a network each round trip to the database counts: the sensors in use are one,
-// the live rows of every sensor one more, however many sensors.
-TEST(SensorsStep, TakesTwoRoundTripsToTheDatabaseWhateverItsSensors)
+// Across a network each round trip to the database counts: the live rows of every
+// sensor go in one, however many sensors (the sensors in use came with the visit).
+TEST(SensorsStep, TakesOneRoundTripToTheDatabaseWhateverItsSensors)
 {
     if (!testsupport::onPostgres())
         GTEST_SKIP() << "round trips are those of PostgreSQL";
@@ -245,7 +245,7 @@ TEST(SensorsStep, TakesTwoRoundTripsToTheDatabaseWhateverItsSensors)
     r.engine.connect();
     // The second visit: the statements are prepared by then.
     r.nextCycle();
-    EXPECT_EQ(trips, 2);
+    EXPECT_EQ(trips, 1);
     EXPECT_EQ(rowsOf(r.t.db, kConditions, kUnit).size(), 2);
 }
 

@@ -52,7 +52,7 @@ struct Download {
     std::vector<RecordRowText> rows() { return testsupport::recordRows(r.t.db, kSerial, kSensor); }
     std::int64_t lastNumber()
     {
-        return store::recordsFiles(r.t.db, kSerial).at(0).cursor.lastNumber;
+        return store::unitOnRecord(r.t.db, kSerial).recordsFiles.at(0).cursor.lastNumber;
     }
     bool pending() { return r.timers.interval(schedule::TimerId::SystemScan) == 500; }
     void cycles(int n)

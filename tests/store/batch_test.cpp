@@ -129,7 +129,8 @@ TEST(Batch, AHalfPageTakesOneRoundTripAndAVisitStepOneWhateverTheirRows)
     }
     EXPECT_EQ(t.db.scalar("SELECT COUNT(DISTINCT Rec_SensRecSN) FROM Records"),
               2 * (1 + 4 * kHalfPageRows));
-    EXPECT_EQ(recordsFiles(t.db, kUnit).at(0).cursor.lastNumber, 2 * (1 + 4 * kHalfPageRows));
+    EXPECT_EQ(unitOnRecord(t.db, kUnit).recordsFiles.at(0).cursor.lastNumber,
+              2 * (1 + 4 * kHalfPageRows));
     EXPECT_EQ(t.db.scalar("SELECT COUNT(DISTINCT Event_SystemEventSN) FROM Events"), 80);
     EXPECT_EQ(t.db.scalar("SELECT COUNT(*) FROM Sensors_Events"), 20);
     EXPECT_EQ(t.db.scalar("SELECT COUNT(*) FROM Sensors_Current_Condition"), 1);
@@ -187,7 +188,7 @@ TEST(Batch, AWriteRefusedInTheMiddleTakesItsTransactionBackAndTheConnectionGoesO
          [](Database& db) {
              EXPECT_EQ(db.scalar("SELECT COUNT(DISTINCT Rec_SensRecSN) FROM Records"),
                        kHalfPageRows);
-             EXPECT_EQ(recordsFiles(db, kUnit).at(0).cursor.lastNumber, kHalfPageRows);
+             EXPECT_EQ(unitOnRecord(db, kUnit).recordsFiles.at(0).cursor.lastNumber, kHalfPageRows);
          }},
         {"the last event of a half page", "Events", "Event_SystemEventSN", 30,
          [](Database& db) {
@@ -195,7 +196,7 @@ TEST(Batch, AWriteRefusedInTheMiddleTakesItsTransactionBackAndTheConnectionGoesO
          },
          [](Database& db) {
              EXPECT_EQ(db.scalar("SELECT COUNT(DISTINCT Event_SystemEventSN) FROM Events"), 30);
-             EXPECT_EQ(eventCursor(db, kUnit).lastNumber, 30);
+             EXPECT_EQ(unitOnRecord(db, kUnit).eventCursor.lastNumber, 30);
          }},
         {"a sensor event before the sensor's condition", "Sensors_Events", "SeE_Eventnumber", 3,
          [](Database& db) { storeSensorState(db, sensorEvents(5), 33.0); },
@@ -283,7 +284,7 @@ TEST(Batch, ABatchInsideAnOpenTransactionUndoesOnlyItsOwnWorkWhenAWriteIsRefused
     Database other = t.another();
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM Terminal_Ping_Requests"), 2);
     EXPECT_EQ(other.scalar("SELECT COUNT(DISTINCT Rec_SensRecSN) FROM Records"), 49);
-    EXPECT_EQ(recordsFiles(other, kUnit).at(0).cursor.lastNumber, 49);
+    EXPECT_EQ(unitOnRecord(other, kUnit).recordsFiles.at(0).cursor.lastNumber, 49);
 }
 
 TEST(Batch, AReadWaitsForTheWritesSentBeforeItInTheSameRoundTrip)

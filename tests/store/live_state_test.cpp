@@ -79,15 +79,5 @@ TEST(LiveState, MainsConditionWithoutReportedVoltageKeepsTheStoredOne)
                                  "Powermonitoring_Current_Condition:A1000001|2|0|0"}));
 }
 
-TEST(LiveState, UsedInputsInAscendingOrder)
-{
-    testsupport::TestDatabase t;
-    for (const int s : {5, 2, 9})
-        testsupport::addSensor(t.db, kUnit, s, s != 9, 0, 0);
-    testsupport::addSensor(t.db, kOther, 1, true, 0, 0);
-    EXPECT_EQ(usedSensors(t.db, kUnit), std::vector<int>({2, 5}));
-    EXPECT_TRUE(usedMainsInputs(t.db, kUnit).empty());
-}
-
 } // namespace
 } // namespace store

@@ -3,6 +3,7 @@
 #include "store/logs.h"
 #include "store/systems.h"
 #include "store_test_support.h"
+#include "support/live_rows.h"
 #include "support/rows.h"
 #include "support/test_database.h"
 
@@ -19,20 +20,44 @@ std::int64_t count(Database& db, const char* sql)
     return db.scalar(sql);
 }
 
-TEST(RecordsFiles, UsedSensorsWithTheirCursor)
+// What a visit reads of its unit, in one statement: only the unit's own rows, the inputs
+// in use in ascending order, the types of every sensor and the cursors.
+TEST(UnitOnRecord, TheUnitsInputsInUseAndTheCursorsOfItsFiles)
 {
     testsupport::TestDatabase t;
-    testsupport::addSensor(t.db, kSerial, 2, true, 40, 264);
-    testsupport::addSensor(t.db, kSerial, 1, true, 0, 0);
-    testsupport::addSensor(t.db, kSerial, 3, false, 0, 0);
+    RegisteredUnit unit;
+    unit.serialNumber = kSerial;
+    unit.used = true;
+    unit.eventsLastPageSn = 17;
+    unit.eventsPageBytesWritten = 48;
+    unit.eventsLastRecordSn = 930;
+    writeRegisteredUnit(t.db, unit);
+    testsupport::addSensor(t.db, kSerial, 5, true, 40, 264);
+    testsupport::addSensor(t.db, kSerial, 2, true, 0, 0);
+    testsupport::addSensor(t.db, kSerial, 9, false, 3, 8);
+    testsupport::addSensor(t.db, QStringLiteral("A1000002"), 1, true, 7, 7);
+    testsupport::addMainsInput(t.db, kSerial, 2, true);
+    testsupport::addMainsInput(t.db, kSerial, 1, false);
+    testsupport::addMainsInput(t.db, kSerial, 3, true);
 
-    const std::vector<RecordsFile> files = recordsFiles(t.db, kSerial);
+    const UnitOnRecord read = unitOnRecord(t.db, kSerial);
 
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0].sensor, 1);
-    EXPECT_EQ(files[1].sensor, 2);
-    EXPECT_EQ(files[1].cursor.page.pageSerial, 40);
-    EXPECT_EQ(files[1].cursor.page.pageBytes, 264);
+    EXPECT_EQ(read.mainsInUse, std::vector<int>({2, 3}));
+    EXPECT_EQ(read.sensorsInUse(), std::vector<int>({2, 5}));
+    ASSERT_EQ(read.recordsFiles.size(), 2u);
+    EXPECT_EQ(read.recordsFiles[1].cursor.page.pageSerial, 40);
+    EXPECT_EQ(read.recordsFiles[1].cursor.page.pageBytes, 264);
+    ASSERT_EQ(read.sensorTypes.size(), 3u);
+    EXPECT_EQ(read.sensorTypes[2].sensor, 9);
+    EXPECT_EQ(read.eventCursor.page.pageSerial, 17);
+    EXPECT_EQ(read.eventCursor.page.pageBytes, 48);
+    EXPECT_EQ(read.eventCursor.lastNumber, 930);
+
+    const UnitOnRecord unknown = unitOnRecord(t.db, QStringLiteral("A9999999"));
+    EXPECT_TRUE(unknown.mainsInUse.empty());
+    EXPECT_TRUE(unknown.recordsFiles.empty());
+    EXPECT_TRUE(unknown.sensorTypes.empty());
+    EXPECT_EQ(unknown.eventCursor.lastNumber, 0);
 }
 
 TEST(StoreRecords, RowsAndTheCursorGoTogether)
@@ -48,7 +73,7 @@ TEST(StoreRecords, RowsAndTheCursorGoTogether)
               2);
     EXPECT_EQ(t.db.scalarText("SELECT Rec_Datetime FROM Records WHERE Rec_SensRecSN = 2"),
               QStringLiteral("2024-03-31 04:30:00"));
-    const FileCursor cursor = recordsFiles(t.db, kSerial).at(0).cursor;
+    const FileCursor cursor = unitOnRecord(t.db, kSerial).recordsFiles.at(0).cursor;
     EXPECT_EQ(cursor.page.pageSerial, 38);
     EXPECT_EQ(cursor.page.pageBytes, 264);
     EXPECT_EQ(cursor.lastNumber, 2);
@@ -75,7 +100,7 @@ TEST(StoreEvents, RowsAndTheCursorGoTogether)
     EXPECT_EQ(count(t.db, "SELECT COUNT(*) FROM Events WHERE Event_EventSource = 21 "
                           "AND Event_Condition = 3 AND Event_SystemEventSN = 8"),
               1);
-    const FileCursor cursor = eventCursor(t.db, kSerial);
+    const FileCursor cursor = unitOnRecord(t.db, kSerial).eventCursor;
     EXPECT_EQ(cursor.page.pageSerial, 5);
     EXPECT_EQ(cursor.page.pageBytes, 16);
     EXPECT_EQ(cursor.lastNumber, 8);

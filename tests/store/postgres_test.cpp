@@ -180,7 +180,7 @@ TEST_F(OnPostgres, AHalfPageWhoseBatchMeetsALostConnectionIsStoredOnceWhenItIsBa
     EXPECT_TRUE(whenBack(store));
     EXPECT_EQ(t->db.scalar("SELECT COUNT(*) FROM Records"), 102);
     EXPECT_EQ(t->db.scalar("SELECT COUNT(DISTINCT Rec_SensRecSN) FROM Records"), 102);
-    EXPECT_EQ(store::recordsFiles(t->db, serial).at(0).cursor.lastNumber, 102);
+    EXPECT_EQ(store::unitOnRecord(t->db, serial).recordsFiles.at(0).cursor.lastNumber, 102);
 }
 
 TEST_F(OnPostgres, InsertsIntoTheQueuesAreAnnounced)

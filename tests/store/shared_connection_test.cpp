@@ -58,7 +58,7 @@ TEST(SharedConnection, ThreadsTransactionsNeverMix)
             rows.bind(1, serial);
             rows.step();
             const std::int64_t stored = rows.integer(0);
-            if (stored != recordsFiles(t.db, serial).at(0).cursor.lastNumber)
+            if (stored != unitOnRecord(t.db, serial).recordsFiles.at(0).cursor.lastNumber)
                 ++mismatches;
         }
     }
@@ -67,7 +67,8 @@ TEST(SharedConnection, ThreadsTransactionsNeverMix)
 
     EXPECT_EQ(mismatches, 0);
     for (const QString& serial : serials) {
-        EXPECT_EQ(recordsFiles(t.db, serial).at(0).cursor.lastNumber, kHalfPages * kRows);
+        EXPECT_EQ(unitOnRecord(t.db, serial).recordsFiles.at(0).cursor.lastNumber,
+                  kHalfPages * kRows);
         Statement rows = t.db.prepare("SELECT COUNT(DISTINCT Rec_SensRecSN) FROM Records "
                                       "WHERE Rec_SyI_Serialnumber = ?");
         rows.bind(1, serial);
