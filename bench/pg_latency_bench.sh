@@ -12,8 +12,8 @@
 # 29 days fill its ring of 204 pages an input (41208 records, 408 half pages). The
 # server copies a half page an input and cycle, so the records stored per second hardly
 # depend on HISTORY, and the full ring (HISTORY=30) takes 28 times as long as a day. On
-# PostgreSQL a cycle waits for some ten round trips (the half pages of every input go
-# in one); run the server with --verbose to see a visit's count.
+# PostgreSQL a visit waits for six round trips (the half pages of every input go in
+# one); run the server with --verbose to see a visit's count.
 #
 # Each drain starts a fresh simulator and a fresh database (the file, or a schema of the
 # cluster) with the unit registered as the search would, then the headless server. The
