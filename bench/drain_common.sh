@@ -1,7 +1,18 @@
 # Shell functions the drain benchmarks share (sourced, not run): the clock, one database
 # connection kept open for the polls, the throwaway cluster reachable over TCP, and the
 # delay forwarder in front of it. The sourcing script sets `work` (its temporary folder)
-# and, for the forwarder, `jitter_pct`.
+# and cleanup(), and, for the forwarder, `jitter_pct`.
+
+# Runs the sourcing script's cleanup() at its end, whatever ends it, in a home of its
+# own under $work (no user settings) and without a window.
+start_run() {
+  trap cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
+  export QT_QPA_PLATFORM=offscreen
+  mkdir -p "$HOME"
+}
 
 now() { echo "${EPOCHREALTIME/./}"; } # microseconds
 seconds() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1e6 }'; }

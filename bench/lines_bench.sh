@@ -71,15 +71,9 @@ cleanup() {
   [ -n "$cluster" ] && scripts/test-postgres.sh stop "$work/pg" >/dev/null 2>&1
   rm -rf "$work"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-# No user settings, no window.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
-export QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME"
-. scripts/demo-units.sh
 . bench/drain_common.sh
+start_run
+. scripts/demo-units.sh
 
 serial_of() { printf 'A1%06d' "$1"; }
 
